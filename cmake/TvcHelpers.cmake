@@ -1,0 +1,48 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(TVC_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(TVC_WERROR)
+  list(APPEND TVC_WARNINGS -Werror)
+endif()
+
+if(TVC_SANITIZE)
+  string(REPLACE "," ";" _tvc_sanitizers "${TVC_SANITIZE}")
+  foreach(_s IN LISTS _tvc_sanitizers)
+    add_compile_options(-fsanitize=${_s})
+    add_link_options(-fsanitize=${_s})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()
+
+# tvc_library(NAME SOURCES a.cpp b.cpp DEPS other_lib ...)
+function(tvc_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TVC_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# Where tests keep their home, configuration and state: never the real home directory.
+set(TVC_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+set(TVC_TEST_ENV
+  "HOME=${TVC_TEST_HOME}"
+  "XDG_CONFIG_HOME=${TVC_TEST_HOME}/config"
+  "XDG_STATE_HOME=${TVC_TEST_HOME}/state"
+  "XDG_RUNTIME_DIR=${TVC_TEST_HOME}/run"
+  "TVC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# tvc_test(NAME SOURCES a_test.cpp ... DEPS lib ...): a GoogleTest executable whose cases are
+# registered with ctest one by one.
+function(tvc_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TVC_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # End-to-end tests run the real program; they find it here.
+  target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
+    TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  add_dependencies(${name} tvc)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+endfunction()

@@ -1,0 +1,27 @@
+// Simple file-system operations on whole paths. The engine's descriptor-based I/O lives in
+// platform/file.h; these are for configuration, logs and path utilities.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/status.h"
+
+namespace tvc::platform {
+
+bool PathExists(const std::string& path);  // follows symbolic links
+bool IsDirectory(const std::string& path);  // follows symbolic links
+// Creates one directory (mode 0777 & ~umask). Fails with the system error; an existing
+// directory fails with the "exists" error.
+Status MakeDirectory(const std::string& path);
+// Creates `path` and every missing parent; succeeds when the directory exists afterwards.
+Status MakeDirectories(const std::string& path);
+Status RemoveFile(const std::string& path);
+// Renames, replacing an existing target (POSIX rename semantics).
+Status RenameFile(const std::string& from, const std::string& to);
+// Absolute form of `path` relative to the current directory, lexically normalised ("." and
+// ".." components resolved without following links, repeated separators collapsed). A trailing
+// separator of the input is kept. Fails only when the current directory is unknown.
+Result<std::string> AbsolutePath(const std::string& path);
+
+}  // namespace tvc::platform

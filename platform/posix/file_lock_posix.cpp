@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_lock.h"
+#include "platform/fs.h"
+#include "platform/posix/unique_fd.h"
+
+namespace tvc::platform {
+
+FileLock::~FileLock() {
+  Unlock();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileLock::SetPath(std::string path) {
+  Unlock();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_ = std::move(path);
+}
+
+bool FileLock::Open() {
+  if (fd_ >= 0) return true;
+  size_t slash = path_.rfind('/');
+  if (slash != std::string::npos && slash > 0) (void)MakeDirectories(path_.substr(0, slash));
+  // Each FileLock opens its own description: flock() locks belong to the open file
+  // description, so two objects in one process exclude each other too.
+  fd_ = RetryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+  return fd_ >= 0;
+}
+
+Status FileLock::Lock() {
+  if (held_) return Status::Ok();
+  if (!Open()) return Status::Error(errno, "open " + path_);
+  if (RetryEintr([&] { return ::flock(fd_, LOCK_EX); }) != 0)
+    return Status::Error(errno, "flock " + path_);
+  held_ = true;
+  return Status::Ok();
+}
+
+bool FileLock::TryLock() {
+  if (held_) return true;
+  if (!Open()) return false;
+  if (RetryEintr([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) != 0) return false;
+  held_ = true;
+  return true;
+}
+
+void FileLock::Unlock() {
+  if (!held_) return;
+  ::flock(fd_, LOCK_UN);
+  held_ = false;
+}
+
+bool FileLock::IsHeldByOther(const std::string& path) {
+  UniqueFd fd(RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }));
+  if (!fd.valid()) return false;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+    ::flock(fd.get(), LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+}  // namespace tvc::platform

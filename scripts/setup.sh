@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing tvc need, and only those that are
+# missing, so that a configured machine pays nothing for this step.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libssl-dev libxxhash-dev liburing-dev libacl1-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  e2fsprogs util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "tvc: these build dependencies are missing: ${missing[*]}" >&2
+  echo "tvc: run this command as root (or install them with: sudo apt-get install ${missing[*]})" >&2
+  exit 1
+fi
+
+echo "tvc: installing build dependencies: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq >&2
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
