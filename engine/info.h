@@ -59,8 +59,8 @@ inline constexpr uint64_t NO_SACL = 1ULL << 32;
 inline constexpr uint64_t WRITE_TRUNCATE = 1ULL << 33;
 inline constexpr uint64_t CASE_SENSITIVE = 1ULL << 34;
 inline constexpr uint64_t DEL_SYNC_FIRST = 1ULL << 35;
-inline constexpr uint64_t PREALLOC_NONET = 1ULL << 36;  // no pre-allocation on local volumes
-inline constexpr uint64_t PREALLOC_NOLOCAL = 1ULL << 37;  // no pre-allocation on network volumes
+inline constexpr uint64_t PREALLOC_NOLOCAL = 1ULL << 36;  // no pre-allocation on local volumes
+inline constexpr uint64_t PREALLOC_NONET = 1ULL << 37;    // no pre-allocation on network volumes
 inline constexpr uint64_t SDCARD_OVL = 1ULL << 38;
 
 // VerifyFlag bits of Info::verifyFlags. The low byte selects the digest algorithm.
