@@ -1,0 +1,90 @@
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/thread.h"
+
+namespace tvc::platform {
+
+struct Thread::State {
+  pthread_t handle{};
+  std::function<void()> body;
+  bool joined = false;
+};
+
+static void* ThreadMain(void* arg) {
+  auto* st = static_cast<Thread::State*>(arg);
+  st->body();
+  return nullptr;
+}
+
+Thread::~Thread() {
+  if (state_ && !state_->joined) Join(-1);
+}
+
+Thread::Thread(Thread&&) noexcept = default;
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+  if (this != &o) {
+    if (state_ && !state_->joined) Join(-1);
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+bool Thread::Start(std::function<void()> body, size_t stackSize) {
+  if (running()) return false;
+  auto st = std::make_unique<State>();
+  st->body = std::move(body);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (stackSize) pthread_attr_setstacksize(&attr, stackSize);
+  int rc = pthread_create(&st->handle, &attr, ThreadMain, st.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+  state_ = std::move(st);
+  return true;
+}
+
+bool Thread::running() const { return state_ && !state_->joined; }
+
+bool Thread::Join(int timeoutMs) {
+  if (!state_ || state_->joined) return true;
+  int rc;
+  if (timeoutMs < 0) {
+    rc = pthread_join(state_->handle, nullptr);
+  } else {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += timeoutMs / 1000;
+    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+      ts.tv_sec++;
+      ts.tv_nsec -= 1000000000L;
+    }
+    rc = pthread_timedjoin_np(state_->handle, nullptr, &ts);
+  }
+  if (rc != 0) return false;
+  state_->joined = true;
+  return true;
+}
+
+void SetThreadBackgroundIo(bool on) {
+  // ioprio_set(IOPRIO_WHO_PROCESS, 0 = calling thread, class << 13 | level)
+  constexpr int kWhoProcess = 1;
+  constexpr int kClassShift = 13;
+  constexpr int kClassBestEffort = 2, kClassIdle = 3;
+  int prio = on ? (kClassIdle << kClassShift) : (kClassBestEffort << kClassShift | 4);
+  (void)syscall(SYS_ioprio_set, kWhoProcess, 0, prio);
+}
+
+unsigned CurrentThreadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
+
+}  // namespace tvc::platform

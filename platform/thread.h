@@ -1,0 +1,38 @@
+// Threads with a chosen stack size, and per-thread I/O priority.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace tvc::platform {
+
+class Thread final {
+ public:
+  Thread() = default;
+  ~Thread();  // joins a thread that was not joined (never detaches: the body uses our memory)
+  Thread(Thread&&) noexcept;
+  Thread& operator=(Thread&&) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts `body` on a new thread with `stackSize` bytes of stack (0: the system default).
+  // False when the system refuses the thread.
+  bool Start(std::function<void()> body, size_t stackSize = 0);
+  bool running() const;  // started and not yet joined
+  // Waits up to timeoutMs for the thread to end (negative: without limit). True when it ended
+  // and was joined.
+  bool Join(int timeoutMs = -1);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Puts the calling thread into (or out of) the idle I/O class, so that its disk I/O yields to
+// other programs. Best effort.
+void SetThreadBackgroundIo(bool on);
+// Small numeric id of the calling thread, for traces.
+unsigned CurrentThreadId();
+
+}  // namespace tvc::platform
