@@ -1,14 +1,34 @@
 #include "app/program_entry.h"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "app/version.h"
+#include "app/event_loop.h"
+#include "app/main_dlg.h"
+#include "platform/signals.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
-int ProgramEntry(int /*argc*/, char** /*argv*/) {
-  std::printf("%s ver%s\n", kProgramName, kVersion);
-  return 0;
+int ProgramEntry(int argc, char** argv) {
+  // The user's language first, so that even a failed start speaks it; the setting "lcid" may
+  // change it once the configuration is read.
+  TSetDefaultLCID(0);
+
+  std::vector<std::string> args(argv, argv + argc);
+  EventLoop loop;
+  TMainDlg dlg(&loop, std::move(args));
+  if (!dlg.Init()) return -1;
+
+  // The first SIGINT/SIGTERM/SIGHUP asks for CancelCopy through the loop; a second one takes
+  // the signal's default action at once.
+  platform::CancelSignalWatcher signals;
+  (void)signals.Start([&dlg] { dlg.RequestCancel(); });
+
+  dlg.Start();
+  int status = loop.Run();
+  signals.Stop();
+  return status;
 }
 
 }  // namespace tvc

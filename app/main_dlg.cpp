@@ -1,0 +1,249 @@
+#include "app/main_dlg.h"
+
+#include "app/compose_info.h"
+#include "app/job_dump.h"
+#include "app/self_info.h"
+#include "app/version.h"
+#include "cmdline/option_matcher.h"
+#include "cmdline/usage.h"
+#include "engine/tarvo.h"
+#include "log/console.h"
+#include "path/path_array.h"
+#include "support/encoding.h"
+#include "support/res_str.h"
+#include "support/strings.h"
+
+namespace tvc {
+
+namespace {
+
+constexpr size_t kMaxMessageUnits = 2047;  // UTF-16 units, as the message routine keeps
+
+// The "--ini=" value among the leading options; empty when there is none.
+std::string IniNameFromArgs(const std::vector<std::string>& args) {
+  std::string name;
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    auto text = cmdline::OptionText(a);
+    if (!text) break;
+    if (cmdline::MatchOption(*text, "ini=")) name = cmdline::OptionValue(*text, "ini=");
+  }
+  return name;
+}
+
+// At most `units` UTF-16 units of a UTF-8 text, cut at a character boundary.
+std::string CutToUnits(std::string_view text, size_t units) {
+  if (U16Length(text) <= units) return std::string(text);
+  size_t lo = 0, hi = text.size();
+  while (lo < hi) {  // longest prefix that fits
+    size_t mid = Utf8CutLength(text, (lo + hi + 1) / 2);
+    if (mid <= lo) break;
+    if (U16Length(text.substr(0, mid)) <= units) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return std::string(text.substr(0, Utf8CutLength(text, lo)));
+}
+
+}  // namespace
+
+TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args) : loop_(loop) {
+  if (!args.empty()) args.erase(args.begin());
+  // A lone "--install" (left by the Windows installer's shortcut) counts as no argument.
+  if (args.size() == 1 && AsciiCaseEq(args[0], "--install")) args.clear();
+  args_ = std::move(args);
+}
+
+bool TMainDlg::Init() {
+  opts_.runMode = 3;
+  std::string iniName = IniNameFromArgs(args_);
+  if (iniName.find_first_of("/\\") != std::string::npos) {
+    ReportMessage(LoadStr(IDS_INI_DIRNAME), LoadStr(IDS_MSG_TITLE));
+    return false;
+  }
+  if (!cfg_.Init(iniName)) {
+    ReportMessage(LoadStr(IDS_CANT_INITIALIZE), kProgramName);
+    return false;
+  }
+  if (cfg_.lcid > 0) TSetDefaultLCID(static_cast<uint32_t>(cfg_.lcid));
+  modes_ = cmdline::BuildModeTable(cfg_.moveAttr, cfg_.testMode);
+  InitFormDefaults();
+  return true;
+}
+
+void TMainDlg::InitFormDefaults() {
+  form_.modeIndex = cmdline::FindMode(modes_, cfg_.defCopyMode);
+  if (form_.modeIndex < 0) form_.modeIndex = cmdline::FindMode(modes_, "diff");
+  form_.bufSizeText = std::to_string(cfg_.bufSize);
+  form_.nonstop = cfg_.ignoreErr != 0;
+  form_.verify = cfg_.enableVerify != 0;
+  form_.estimate = cfg_.estimateMode != 0;
+  form_.acl = cfg_.enableAcl != 0;
+  form_.stream = cfg_.enableStream != 0;
+  form_.wipeDelete = cfg_.overwriteDel != 0;
+  form_.extendedFilter = cfg_.extendFilter != 0;
+  opts_.logEnabled = cfg_.isErrLog != 0;
+  opts_.fileLogMode = cfg_.fileLogMode;
+  opts_.logFileName = cfg_.logPath();
+  opts_.reparse = cfg_.reparse;
+  opts_.forceStart = cfg_.forceStart;
+  opts_.skipEmptyDir = cfg_.skipEmptyDir;
+  opts_.speedLevel = cfg_.speedLevel;
+  opts_.lowIo = cfg_.lowIo;
+  opts_.linkDest = cfg_.linkDest;
+  opts_.linkHashSize = cfg_.maxLinkHash;
+  opts_.recreate = cfg_.recreate;
+  opts_.verifyInfo = cfg_.verifyInfo;
+  opts_.diskMode = cfg_.diskMode;
+  opts_.dlsvtMode = cfg_.dlsvt;
+  opts_.timeAllowMs = cfg_.timeDiffGrace;
+  opts_.finishNotify = static_cast<uint32_t>(cfg_.finishNotify);
+  opts_.finActIndex = 0;
+}
+
+void TMainDlg::Start() {
+  // Two hops through the queue: the run starts after everything already posted.
+  loop_->Post([this] { loop_->Post([this] { HandleCommandLine(); }); });
+}
+
+void TMainDlg::RequestCancel() {
+  loop_->Post([this] { CancelCopy(); });
+}
+
+bool TMainDlg::CancelCopy() {
+  if (closing_) return false;
+  if (opts_.runMode == 1 || opts_.runMode == 2) ReportMessage(LoadStr(IDS_CANCEL_COPY_LOG), "");
+  // No engine job can be active yet (StartJob ends every run before the engine), so the
+  // request ends the run itself; a cancelled run never reports success.
+  userCancelled_ = true;
+  PostClose();
+  return true;
+}
+
+void TMainDlg::PostNotify(int kind) {
+  loop_->Post([this, kind] {
+    if (kind == END_NOTIFY) PostClose();
+  });
+}
+
+void TMainDlg::SendNotify(int kind, void* data) {
+  loop_->SendAndWait([this, kind, data] {
+    // A console job never asks (ignoreErr always has bit 1 set). Should a question arrive all
+    // the same, it is reported and answered "abort", the safe answer without a user.
+    if (kind == CONFIRM_NOTIFY && data) {
+      auto* q = static_cast<ConfirmErrInfo*>(data);
+      ReportMessage(q->message, "");
+      q->result = 0;
+    }
+    // LISTING_NOTIFY: draining the listing buffer into the file log belongs to the file log,
+    // which does not exist yet; returning lets the engine go on.
+  });
+}
+
+void TMainDlg::ReportMessage(std::string_view text, std::string_view title) {
+  std::string joined = title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text);
+  joined = CutToUnits(joined, kMaxMessageUnits);
+  if (mainLogHook) mainLogHook(joined);
+  if (opts_.runMode >= 3) ShowTransient("");
+  ConsoleWriteErr(std::string(kProgramName) + ": " + joined + "\r\n");
+}
+
+bool TMainDlg::LoadJob(std::string_view, cmdline::JobForm*, cmdline::OptionFields*) {
+  // Stored jobs ("job_%d" sections) are not read by the configuration store yet, so no title
+  // can match.
+  return false;
+}
+
+int TMainDlg::FindFinAct(std::string_view) {
+  // Finish actions are not read by the configuration store yet.
+  return -1;
+}
+
+void TMainDlg::PrintForRun(std::string_view text) {
+  if (opts_.runMode < 3) return;
+  ShowTransient("");
+  ConsoleWrite(text);
+}
+
+void TMainDlg::HandleCommandLine() {
+  if (closing_) return;
+  if (args_.empty()) {
+    if (opts_.runMode >= 3) PrintForRun(BannerText());
+    PostClose();
+    return;
+  }
+  opts_.runMode = cmdline::PreScanRunMode(args_, opts_.runMode);
+  cmdline::ParseResult r = cmdline::ParseCommandLine(args_, modes_, &form_, &opts_, this);
+  switch (r.outcome) {
+    case cmdline::ParseOutcome::kStartJob:
+      if (StartJob(START_COMMAND_LINE)) return;  // the job runs; its end closes the program
+      jobSucceeded_ = false;
+      break;
+    case cmdline::ParseOutcome::kFailed:
+    case cmdline::ParseOutcome::kNoSource:
+      // A refused option or a job without source or destination did nothing: a script must
+      // not see success.
+      jobSucceeded_ = false;
+      break;
+    case cmdline::ParseOutcome::kNoExec:
+    case cmdline::ParseOutcome::kUpdOnly:
+      break;
+    case cmdline::ParseOutcome::kSelfInfo:
+      PrintForRun(SelfInfoText());
+      break;
+    case cmdline::ParseOutcome::kHelp:
+      PrintForRun(cmdline::UsageText());
+      break;
+    case cmdline::ParseOutcome::kVersion:
+      PrintForRun(VersionLine());
+      break;
+    case cmdline::ParseOutcome::kDriveInfo:
+      ReportMessage("--drive_info is not available in this build", "");
+      jobSucceeded_ = false;
+      break;
+  }
+  PostClose();
+}
+
+bool TMainDlg::StartJob(int startFlags) {
+  if (form_.modeIndex < 0 || form_.modeIndex >= static_cast<int>(modes_.size())) return false;
+  const cmdline::ModeRow& row = modes_[form_.modeIndex];
+  if (!row.IsMode()) return false;
+
+  info_ = ComposeInfo(form_, opts_, row, cfg_, startFlags, this);
+  userCancelled_ = false;
+  jobSucceeded_ = true;
+
+  const bool needsDest =
+      row.mode != MODE_DELETE && row.mode != MODE_VERIFY_READ && row.mode != MODE_VERIFY_CHECK;
+  if (form_.sourceText.empty() || (needsDest && form_.destText.empty())) return false;
+  PathArray sources, dest, include, exclude;
+  sources.RegisterMultiPath(form_.sourceText, "\r\n");
+  if (needsDest) dest.RegisterPath(form_.destText);
+  if (sources.Num() == 0 || (needsDest && dest.Num() == 0)) return false;
+  if (form_.filterEnabled) {
+    include.RegisterMultiPath(form_.includeText, ";");
+    exclude.RegisterMultiPath(form_.excludeText, ";");
+  }
+
+  if (DumpJobRequested()) ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
+  // The engine is the next step; until it exists the job ends here, failed.
+  ReportMessage(LoadStr(IDS_NOT_AVAILABLE), "");
+  jobSucceeded_ = false;
+  return false;
+}
+
+void TMainDlg::PostClose() {
+  if (closing_) return;
+  closing_ = true;
+  loop_->Post([this] { OnClose(); });
+}
+
+void TMainDlg::OnClose() {
+  ShowTransient("");
+  loop_->Quit(hasExitOverride_ ? exitOverride_ : ExitStatusFor(jobSucceeded_, userCancelled_));
+}
+
+}  // namespace tvc

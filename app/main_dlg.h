@@ -1,0 +1,104 @@
+// TMainDlg: the controller of one run. It reads the configuration, parses the command line
+// into the job form, composes the engine's job record and sees the job through, on one thread
+// driven by the event loop. It is also the receiver of the engine's notifications.
+//
+// Run sequence: Init (configuration) -> Start (posts the deferred command-line run) -> the
+// loop delivers the command-line run, timer ticks, engine notifications and finally the close
+// request, which ends the loop with the exit status: 0 when the run did what was asked, -1
+// (255 as a process status) when an option was refused, the command line named no job, the
+// job failed or was cancelled.
+//
+// Threads: everything runs on the loop thread except PostNotify and SendNotify, which engine
+// threads call, and RequestCancel, which the signal watcher calls.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/event_loop.h"
+#include "cmdline/command_line.h"
+#include "cmdline/job_form.h"
+#include "cmdline/mode_table.h"
+#include "config/config_store.h"
+#include "engine/info.h"
+
+namespace tvc {
+
+class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
+ public:
+  // `args` is the whole argument vector, program name first.
+  TMainDlg(EventLoop* loop, std::vector<std::string> args);
+  ~TMainDlg() override = default;
+
+  // Reads the configuration ("--ini=NAME" among the leading options names the file) and
+  // takes the defaults of the job form from it. Reports the failure and returns false when
+  // the name has a directory part or the configuration cannot be initialised; the process
+  // then ends with -1.
+  bool Init();
+  // Posts the deferred start of the command-line run (two steps, so that it runs only after
+  // everything posted during start-up has been handled).
+  void Start();
+
+  // Asks for CancelCopy on the loop thread. Any thread.
+  void RequestCancel();
+  // Stops the job (or the run, when no job is active). Loop thread.
+  bool CancelCopy();
+
+  // NotifyTarget: engine notifications, delivered on the loop thread.
+  void PostNotify(int kind) override;
+  void SendNotify(int kind, void* data) override;
+
+  // CommandLineHost.
+  void ReportMessage(std::string_view text, std::string_view title) override;
+  bool LoadJob(std::string_view title, cmdline::JobForm* form,
+               cmdline::OptionFields* opts) override;
+  int FindFinAct(std::string_view title) override;
+
+  // Composes the job record and checks the form; ends a command-line run (START_COMMAND_LINE)
+  // or a listing request (START_LISTING). Returns whether the job runs.
+  bool StartJob(int startFlags);
+
+  // Exit status of a run: -1 unless it succeeded and was not cancelled.
+  static int ExitStatusFor(bool jobSucceeded, bool userCancelled) {
+    return jobSucceeded && !userCancelled ? 0 : -1;
+  }
+
+  // The main log: set by the log code. When set, every reported message (title joined) is
+  // handed to it before it is written to standard error; unset, messages reach standard error
+  // only.
+  std::function<void(std::string_view message)> mainLogHook;
+
+  const cmdline::JobForm& form() const { return form_; }
+  const cmdline::OptionFields& options() const { return opts_; }
+  const ConfigStore& config() const { return cfg_; }
+  const Info& info() const { return info_; }
+  bool jobSucceeded() const { return jobSucceeded_; }
+  bool userCancelled() const { return userCancelled_; }
+
+ private:
+  void HandleCommandLine();
+  // Prints to standard output in console run modes (3 and above), clearing a transient line.
+  void PrintForRun(std::string_view text);
+  void PrintBanner();
+  void PrintSelfInfo();
+  void PostClose();
+  void OnClose();
+  void InitFormDefaults();
+
+  EventLoop* loop_;
+  std::vector<std::string> args_;  // without the program name
+  ConfigStore cfg_;
+  std::vector<cmdline::ModeRow> modes_;
+  cmdline::JobForm form_;
+  cmdline::OptionFields opts_;
+  Info info_;
+  bool jobSucceeded_ = true;
+  bool userCancelled_ = false;
+  bool closing_ = false;
+  bool hasExitOverride_ = false;
+  int exitOverride_ = 0;  // status of a diagnostic run that has its own
+};
+
+}  // namespace tvc

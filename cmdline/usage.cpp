@@ -1,0 +1,64 @@
+#include "cmdline/usage.h"
+
+
+namespace tvc::cmdline {
+
+namespace {
+
+// "[--utf8]" is not listed: there is no such option, and a help text must not offer one.
+constexpr const char* kLines[] = {
+    "Usage: tvc",
+    "    [--cmd=(diff | noexist_only | update | force_copy | exist_diff | exist_update | sync | "
+    "sync_update | move | move_noexist | delete | verify | verify_read | verify_check)]",
+    "",
+    "    [--include=\"...\"] [--exclude=\"...\"]",
+    "    [--from_date=\"...\"] [--to_date=\"...\"]",
+    "    [--min_size=\"...\"] [--max_size=\"...\"]",
+    "",
+    "    [--srcfile=pathlist_file] [--srcfile_w=unicode_pathlist_file]",
+    "    [--speed=(full|autoslow|9-1|suspend)] [--auto_slow] [--low_io]",
+    "",
+    "    [--auto_close] [--force_close]",
+    "    [--error_stop] [--no_exec] [--force_start[=N]]",
+    "    [--no_ui] [--no_confirm_del] [--no_confirm_stop]",
+    "    [--ini=fname]",
+    "",
+    "    [--acl] [--stream] [--reparse] [--verify]",
+    "    [--linkdest] [--recreate]",
+    "    [--wipe_del] [--skip_empty_dir]",
+    "",
+    "    [--dlsvt=(none|auto|always)]",
+    "    [--verifyinfo]",
+    "    [--time_allow=N(ms)]",
+    "    [--disk_mode=(diff|same|auto)]",
+    "    [--bufsize=N(MB)] [--estimate]",
+    "    [--log] [--filelog] [--logfile=fname]",
+    "    [--job=jobname] [--postproc=postproc_name]",
+    "",
+    "    from_file_or_dir  [--to=dest_dir]",
+    "",
+    "    [--help] [--version] [--selfinfo]    (a lone \"--\" ends the options)",
+};
+
+std::string Build() {
+  std::string s;
+  for (const char* line : kLines) {
+    s += line;
+    s += "\r\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+const std::string& UsageText() {
+  static const std::string text = Build();
+  return text;
+}
+
+const std::string& UsageTextForMessage() {
+  static const std::string text = "\r\n" + UsageText();
+  return text;
+}
+
+}  // namespace tvc::cmdline

@@ -1,0 +1,14 @@
+// The usage text: printed for a run without arguments and for --help, and reported when a
+// command line names no job.
+#pragma once
+
+#include <string>
+
+namespace tvc::cmdline {
+
+// The usage text, lines joined by CR LF, ending with CR LF.
+const std::string& UsageText();
+// The same with one more CR LF in front, as messages append it after their own line.
+const std::string& UsageTextForMessage();
+
+}  // namespace tvc::cmdline
