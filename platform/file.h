@@ -26,7 +26,7 @@ inline constexpr uint32_t IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 inline constexpr uint32_t IO_REPARSE_TAG_NAME_SURROGATE = 0x20000000;
 
 struct FileMeta {
-  int64_t size = 0;
+  int64_t size = 0;          // content bytes of a regular file; 0 for directories and links
   int64_t creationTime = 0;  // birth time when the file system reports it, else last write
   int64_t lastAccessTime = 0;
   int64_t lastWriteTime = 0;
@@ -36,6 +36,9 @@ struct FileMeta {
   uint32_t uid = 0, gid = 0;
   uint64_t dev = 0, ino = 0;  // file identity
   uint64_t nlink = 0;
+  // A FIFO, socket or device node: it has no content to copy, and opening one for reading can
+  // block (a FIFO waits for a writer), so the engine must not open it as a file.
+  bool special = false;
   bool isDir() const { return attributes & FILE_ATTRIBUTE_DIRECTORY; }
   bool isLink() const { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 };

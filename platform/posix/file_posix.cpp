@@ -1,0 +1,175 @@
+// File: descriptor-based reads and writes, sizing, times, ownership.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/posix/file_util_posix.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/time.h"
+
+namespace tvc::platform {
+namespace posix {
+
+int64_t PreadFull(int fd, void* buf, size_t len, int64_t off, bool direct) {
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < len) {
+    size_t n = std::min(len - done, kMaxIoChunk);
+    ssize_t r = RetryEintr([&] { return ::pread(fd, p + done, n, off + done); });
+    if (r < 0) {
+      if (errno == EINVAL && direct && done > 0) break;
+      return -errno;
+    }
+    if (r == 0) break;  // end of file
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t PwriteFull(int fd, const void* buf, size_t len, int64_t off) {
+  auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < len) {
+    size_t n = std::min(len - done, kMaxIoChunk);
+    ssize_t r = RetryEintr([&] { return ::pwrite(fd, p + done, n, off + done); });
+    if (r < 0) return -errno;
+    if (r == 0) return -EIO;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+timespec TimespecFromFileTime(int64_t fileTime) {
+  timespec ts{};
+  if (fileTime < 0) {
+    ts.tv_nsec = UTIME_OMIT;
+    return ts;
+  }
+  int64_t sec = 0, nsec = 0;
+  UnixFromFileTime(fileTime, &sec, &nsec);
+  ts.tv_sec = static_cast<time_t>(sec);
+  ts.tv_nsec = static_cast<long>(nsec);
+  return ts;
+}
+
+}  // namespace posix
+
+File::~File() {
+  Close();
+}
+
+File::File(File&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), direct_(std::exchange(o.direct_, false)) {}
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = std::exchange(o.fd_, -1);
+    direct_ = std::exchange(o.direct_, false);
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    // Linux releases the descriptor even when close reports an error; never retry it.
+    ::close(fd_);
+    fd_ = -1;
+  }
+  direct_ = false;
+}
+
+Result<File> File::OpenRead(const std::string& path, const OpenReadOptions& opt) {
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (opt.direct) flags |= O_DIRECT;
+  if (opt.noFollow) flags |= O_NOFOLLOW;
+  int fd = RetryEintr([&] { return ::open(path.c_str(), flags); });
+  if (fd < 0) return Status::Error(errno, "open " + path);
+  // Read-ahead advice only; a file system that ignores it still reads correctly.
+  if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return File(fd, opt.direct);
+}
+
+Result<File> File::OpenWrite(const std::string& path, const OpenWriteOptions& opt) {
+  int flags = O_WRONLY | O_CLOEXEC;
+  if (!opt.mustExist) flags |= O_CREAT;
+  if (opt.truncate) flags |= O_TRUNC;
+  if (opt.direct) flags |= O_DIRECT;
+  int fd = RetryEintr([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(opt.mode)); });
+  if (fd < 0) return Status::Error(errno, "open " + path);
+  return File(fd, opt.direct);
+}
+
+Result<FileMeta> File::Meta() const {
+  FileMeta m;
+  int err = posix::StatAt(fd_, "", AT_EMPTY_PATH, &m);
+  if (err != 0) return Status::Error(err, "fstat");
+  return m;
+}
+
+Result<size_t> File::ReadAt(void* buf, size_t len, int64_t off) const {
+  int64_t r = posix::PreadFull(fd_, buf, len, off, direct_);
+  if (r < 0) return Status::Error(static_cast<int>(-r), "read");
+  return static_cast<size_t>(r);
+}
+
+Status File::WriteAt(const void* buf, size_t len, int64_t off) const {
+  int64_t r = posix::PwriteFull(fd_, buf, len, off);
+  if (r < 0) return Status::Error(static_cast<int>(-r), "write");
+  return Status::Ok();
+}
+
+Status File::Truncate(int64_t size) const {
+  if (RetryEintr([&] { return ::ftruncate(fd_, size); }) != 0)
+    return Status::Error(errno, "ftruncate");
+  return Status::Ok();
+}
+
+Status File::Allocate(int64_t size) const {
+  if (size <= 0) return Status::Ok();
+  // KEEP_SIZE reserves the blocks without moving end of file, so the visible content is what
+  // it was; sizing is Truncate's job.
+  int r = RetryEintr([&] { return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size); });
+  if (r == 0) return Status::Ok();
+  // No emulation where the file system cannot reserve blocks (glibc's posix_fallocate would
+  // write one byte per block, a round trip per block on a network volume): the caller learns
+  // EOPNOTSUPP and simply writes.
+  int err = errno == ENOSYS ? EOPNOTSUPP : errno;
+  return Status::Error(err, "fallocate");
+}
+
+Status File::SetTimes(int64_t lastAccessTime, int64_t lastWriteTime) const {
+  timespec ts[2] = {posix::TimespecFromFileTime(lastAccessTime),
+                    posix::TimespecFromFileTime(lastWriteTime)};
+  if (::futimens(fd_, ts) != 0) return Status::Error(errno, "futimens");
+  return Status::Ok();
+}
+
+Status File::SetMode(uint32_t mode) const {
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return Status::Error(errno, "fchmod");
+  return Status::Ok();
+}
+
+Status File::SetOwner(uint32_t uid, uint32_t gid) const {
+  if (::fchown(fd_, uid, gid) != 0) return Status::Error(errno, "fchown");
+  return Status::Ok();
+}
+
+void File::DropCache() const {
+  // Advice only: dirty pages are not dropped by the kernel, clean ones are.
+  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+bool File::IsSame(const FileMeta& meta) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  return static_cast<uint64_t>(st.st_dev) == meta.dev &&
+         static_cast<uint64_t>(st.st_ino) == meta.ino;
+}
+
+}  // namespace tvc::platform
