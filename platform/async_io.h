@@ -42,8 +42,9 @@ class AsyncIo {
                             uint64_t tag) = 0;
   virtual Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
                              uint64_t tag) = 0;
-  // Waits up to timeoutMs (0: only test) for the next completion. True when one was stored in
-  // *out. Completions come in the order they finish, not necessarily the order of submission.
+  // Waits up to timeoutMs (0: only test; negative: no limit) for the next completion. True when
+  // one was stored in *out; false at once when nothing is in flight. Completions come in the
+  // order they finish, not necessarily the order of submission.
   virtual bool Wait(int timeoutMs, IoCompletion* out) = 0;
   // Requests in flight (submitted, completion not yet returned).
   virtual unsigned InFlight() const = 0;
