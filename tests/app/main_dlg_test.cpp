@@ -1,0 +1,100 @@
+// The controller in-process: exit statuses, cancellation through the loop, notifications.
+#include "app/main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "engine/tarvo.h"
+#include "tests/helpers/temp_dir.h"
+
+namespace tvc {
+namespace {
+
+// Points the configuration at a private directory for one test.
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
+  }
+  testing::TempDir home_;
+};
+
+// The exit status: 0 only for a successful run that was not cancelled.
+TEST(TMainDlgStatus, ExitStatusFor) {
+  EXPECT_EQ(TMainDlg::ExitStatusFor(true, false), 0);
+  EXPECT_EQ(TMainDlg::ExitStatusFor(false, false), -1);
+  EXPECT_EQ(TMainDlg::ExitStatusFor(true, true), -1);  // cancelled without error: not success
+  EXPECT_EQ(TMainDlg::ExitStatusFor(false, true), -1);
+}
+
+// A cancel request that arrives before the deferred command-line run ends the run with -1 and
+// the command line never runs (otherwise "--version" would end it with 0).
+TEST_F(ControllerTest, CancelBeforeStartEndsWithFailure) {
+  EventLoop loop;
+  TMainDlg dlg(&loop, {"tvc", "--version"});
+  ASSERT_TRUE(dlg.Init());
+  dlg.Start();
+  dlg.RequestCancel();
+  EXPECT_EQ(loop.Run(), -1);
+  EXPECT_TRUE(dlg.userCancelled());
+}
+
+// A cancel request from another thread while the loop runs is handled on the loop thread.
+TEST_F(ControllerTest, CancelFromOtherThread) {
+  EventLoop loop;
+  TMainDlg dlg(&loop, {"tvc"});
+  ASSERT_TRUE(dlg.Init());
+  std::thread t;
+  loop.Post([&] { t = std::thread([&] { dlg.RequestCancel(); }); });
+  EXPECT_EQ(loop.Run(), -1);
+  t.join();
+}
+
+// Without a cancel, a --version run ends with 0.
+TEST_F(ControllerTest, VersionRunSucceeds) {
+  EventLoop loop;
+  TMainDlg dlg(&loop, {"tvc", "--version"});
+  ASSERT_TRUE(dlg.Init());
+  dlg.Start();
+  EXPECT_EQ(loop.Run(), 0);
+}
+
+// The end notification closes the run; an error question sent from an engine thread is
+// answered "abort" on the loop thread while the sender waits.
+TEST_F(ControllerTest, Notifications) {
+  EventLoop loop;
+  TMainDlg dlg(&loop, {"tvc"});
+  ASSERT_TRUE(dlg.Init());
+  ConfirmErrInfo q;
+  q.message = "ReadFile(Input/output error5) : /src/a";
+  std::thread engine;
+  loop.Post([&] {
+    engine = std::thread([&] {
+      dlg.SendNotify(CONFIRM_NOTIFY, &q);
+      EXPECT_EQ(q.result, 0);
+      dlg.PostNotify(END_NOTIFY);
+    });
+  });
+  EXPECT_EQ(loop.Run(), 0);
+  engine.join();
+  EXPECT_EQ(q.result, 0);
+}
+
+// A message reaches the main-log hook with its title joined, cut to 2047 UTF-16 units.
+TEST_F(ControllerTest, ReportMessageHook) {
+  EventLoop loop;
+  TMainDlg dlg(&loop, {"tvc"});
+  std::vector<std::string> logged;
+  dlg.mainLogHook = [&](std::string_view m) { logged.emplace_back(m); };
+  dlg.ReportMessage("text", "Title");
+  dlg.ReportMessage(std::string(3000, 'x'), "");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "Title: text");
+  EXPECT_EQ(logged[1].size(), 2047u);
+}
+
+}  // namespace
+}  // namespace tvc
