@@ -20,7 +20,9 @@
 
 namespace tvc {
 
-class PathArray : public THashTblT {
+// The hash index is a private base: the entry list and the index must change together, so
+// the table's own Register/UnInit/Reset are not offered to callers.
+class PathArray : private THashTblT {
  public:
   static constexpr uint32_t ALLOW_SAME = 0x1;       // duplicates stay separate entries
   static constexpr uint32_t TRIM_TRAIL_SEP = 0x2;   // a final "\" or "/" is not part of the key
@@ -87,12 +89,15 @@ class PathArray : public THashTblT {
   // Whether entry `idx` ends with "\" or "/"; false when out of range.
   bool IsDirStr(int idx) const;
   uint32_t Flags() const { return flags; }
+  // Entries filed in the index (equals Num()).
+  using THashTblT::GetRegisterNum;
 
   // Reorders the entries by ascending compare key (byte order, which for UTF-8 is code
   // point order); entries with equal keys keep their relative order.
   void Sort();
 
  private:
+  using THashTblT::Init;  // the bucket-count form; only the constructor uses it
   bool InRange(int idx) const { return idx >= 0 && idx < num; }
   bool QuotedFor(const PathObj& obj, const char* escChars) const;
   void CopyEntriesFrom(const PathArray& other);
