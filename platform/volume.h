@@ -9,7 +9,8 @@
 
 namespace tvc::platform {
 
-// Volume kind and capability bits (`fsFlags`). Exactly one of NTFS, FAT, REFS, OTHER is set.
+// Volume kind and capability bits (`fsFlags`). Exactly one of NTFS, FAT, REFS, LTFS and OTHER
+// is set.
 inline constexpr uint32_t FS_NTFS = 0x1;     // fine time stamps, large files, links: ext4, xfs, ...
 inline constexpr uint32_t FS_FAT = 0x2;      // vfat, exfat, msdos
 inline constexpr uint32_t FS_REFS = 0x4;     // never set on POSIX
