@@ -1,6 +1,8 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-set(TVC_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+set(TVC_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
+    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
+    -Wno-restrict)
 if(TVC_WERROR)
   list(APPEND TVC_WARNINGS -Werror)
 endif()

@@ -58,6 +58,18 @@ struct TotalTrans {
 };
 static_assert(sizeof(TotalTrans) == 39 * sizeof(int64_t));
 
+// Positions of the counters in TotalTrans, for the engine's atomic copy of the block.
+enum CounterIdx : size_t {
+  C_readDirs, C_readFiles, C_readAclStream, C_readTrans, C_writeDirs, C_writeFiles,
+  C_linkFiles, C_writeStreams, C_writeTrans, C_verifyFiles, C_verifyTrans, C_deleteDirs,
+  C_deleteFiles, C_deleteTrans, C_skipDirs, C_skipFiles, C_skipTrans, C_filterSkips,
+  C_delTreeSkips, C_filterDelSkips, C_moveKeeps, C_errFiles, C_errDirs, C_errTrans,
+  C_rErrDirs, C_rErrFiles, C_rErrTrans, C_wErrDirs, C_wErrFiles, C_wErrTrans, C_dErrDirs,
+  C_dErrFiles, C_dErrTrans, C_rErrStreamTrans, C_rErrStreams, C_wErrStreamTrans,
+  C_wErrStreams, C_openRetries, C_abortErrs, C_count
+};
+static_assert(C_count == 39);
+
 // The snapshot filled by Tarvo::GetTransInfo.
 struct TransInfo {
   bool preSearch = false;  // the estimate phase is running

@@ -9,7 +9,7 @@ namespace tvc::platform {
 
 class Thread final {
  public:
-  Thread() = default;
+  Thread();
   ~Thread();  // joins a thread that was not joined (never detaches: the body uses our memory)
   Thread(Thread&&) noexcept;
   Thread& operator=(Thread&&) noexcept;
@@ -24,15 +24,14 @@ class Thread final {
   // and was joined.
   bool Join(int timeoutMs = -1);
 
+ struct State;  // defined by the back-end
+
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 
 // Puts the calling thread into (or out of) the idle I/O class, so that its disk I/O yields to
 // other programs. Best effort.
 void SetThreadBackgroundIo(bool on);
-// Small numeric id of the calling thread, for traces.
-unsigned CurrentThreadId();
 
 }  // namespace tvc::platform

@@ -22,6 +22,8 @@ static void* ThreadMain(void* arg) {
   return nullptr;
 }
 
+Thread::Thread() = default;
+
 Thread::~Thread() {
   if (state_ && !state_->joined) Join(-1);
 }
@@ -84,7 +86,5 @@ void SetThreadBackgroundIo(bool on) {
   int prio = on ? (kClassIdle << kClassShift) : (kClassBestEffort << kClassShift | 4);
   (void)syscall(SYS_ioprio_set, kWhoProcess, 0, prio);
 }
-
-unsigned CurrentThreadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
 
 }  // namespace tvc::platform

@@ -1,0 +1,28 @@
+// Forced operations on destination entries that resist the plain calls: a read-only file, or a
+// directory without write permission for its owner. Each escalation happens only after the
+// plain call failed with "access denied", and never touches anything outside the path given
+// and its parent directory (callers pass destination entries only).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace tvc {
+
+// Force bits.
+inline constexpr uint32_t FORCE_RESET_ACL = 0x1;   // reset the access list to inherited only
+inline constexpr uint32_t FORCE_GRANT_USER = 0x2;  // grant the current user full access
+inline constexpr uint32_t FORCE_WAIT_EMPTY = 0x4;  // directories: wait for the tree to empty
+inline constexpr uint32_t FORCE_ATTR = 0x100;      // clear the read-only state and retry
+
+// Creates or truncates `path` for writing. With FORCE_ATTR an existing entry that refuses
+// writing gets its owner write bit and the open is tried once more.
+Result<platform::File> ForceCreateFile(const std::string& path,
+                                       const platform::OpenWriteOptions& opt, uint32_t force);
+// Removes a file or a symbolic link (never its target). With FORCE_ATTR a refusal makes the
+// parent directory writable for its owner and tries again.
+Status ForceDeleteFile(const std::string& path, uint32_t force);
+
+}  // namespace tvc
