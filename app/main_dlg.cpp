@@ -6,6 +6,7 @@
 #include "app/version.h"
 #include "cmdline/option_matcher.h"
 #include "cmdline/usage.h"
+#include "drive/drive_info.h"
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "path/path_array.h"
@@ -200,8 +201,8 @@ void TMainDlg::HandleCommandLine() {
       PrintForRun(VersionLine());
       break;
     case cmdline::ParseOutcome::kDriveInfo:
-      ReportMessage("--drive_info is not available in this build", "");
-      jobSucceeded_ = false;
+      hasExitOverride_ = true;
+      exitOverride_ = RunDriveInfo(r.driveInfoPaths, cfg_.netDrvMode, cfg_.driveMap, cfg_.raidMap);
       break;
   }
   PostClose();

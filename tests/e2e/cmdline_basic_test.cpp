@@ -162,3 +162,18 @@ TEST(CmdlineE2E, WindowsOnlyOptionsAreAccepted) {
 
 }  // namespace
 }  // namespace tvc::testing
+
+namespace tvc::testing {
+namespace {
+
+// "--drive_info PATH..." reports the drive behind each path, and the run ends with the
+// report's status.
+TEST(CmdlineE2E, DriveInfo) {
+  TvcHome home;
+  RunResult ok = home.Run({"--drive_info", "/"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out.rfind("/\n  mount point: ", 0), 0u) << ok.out;
+}
+
+}  // namespace
+}  // namespace tvc::testing

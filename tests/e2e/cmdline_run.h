@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +25,16 @@ struct RunResult {
 
 // A per-test home: $HOME, $XDG_CONFIG_HOME, $XDG_STATE_HOME, $XDG_RUNTIME_DIR below one
 // temporary directory.
+// A private run table too (TVC_SHM_NAME), removed with the home.
 class TvcHome {
  public:
-  TvcHome() = default;
+  TvcHome() {
+    static int counter = 0;
+    shmName_ = "/tvc-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+  ~TvcHome() { shm_unlink(shmName_.c_str()); }
+  TvcHome(const TvcHome&) = delete;
+  TvcHome& operator=(const TvcHome&) = delete;
   const std::string& path() const { return dir_.path(); }
   std::string ConfigDir() const { return dir_ / "config/tvc"; }
   std::string IniPath() const { return ConfigDir() + "/Tarvo2.ini"; }
@@ -38,7 +46,8 @@ class TvcHome {
     std::vector<std::string> envs = {"HOME=" + path(), "XDG_CONFIG_HOME=" + (dir_ / "config"),
                                      "XDG_STATE_HOME=" + (dir_ / "state"),
                                      "XDG_RUNTIME_DIR=" + (dir_ / "run"), "PATH=/usr/bin:/bin",
-                                     "LANG=C.UTF-8"};
+                                     "LANG=C.UTF-8",
+                                     "TVC_SHM_NAME=" + shmName_};
     for (const std::string& e : env) {  // an override replaces the default of the same name
       std::string name = e.substr(0, e.find('=') + 1);
       std::erase_if(envs, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
@@ -94,6 +103,7 @@ class TvcHome {
   }
 
   TempDir dir_;
+  std::string shmName_;
 };
 
 }  // namespace tvc::testing
