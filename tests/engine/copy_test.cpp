@@ -1,0 +1,193 @@
+// The whole engine (reader and writer) copying real trees, without the controller.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "engine/tarvo.h"
+#include "tests/helpers/temp_dir.h"
+
+namespace tvc {
+namespace {
+
+namespace fs = std::filesystem;
+using tvc::testing::ReadFile;
+using tvc::testing::TempDir;
+using tvc::testing::WriteFile;
+
+class Watcher : public NotifyTarget {
+ public:
+  void PostNotify(int kind) override {
+    if (kind == END_NOTIFY) ended = true;
+  }
+  void SendNotify(int, void* data) override {
+    if (data) static_cast<ConfirmErrInfo*>(data)->result = 2;
+  }
+  std::atomic<bool> ended{false};
+};
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  uint32_t x = 2246822519u * static_cast<uint32_t>(seed + 3);
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    s[i] = static_cast<char>(x);
+  }
+  return s;
+}
+
+struct CopyResult {
+  bool registered = false;
+  std::string errors;
+  std::string listing;
+  TransInfo ti;
+};
+
+CopyResult RunCopy(const std::string& src, const std::string& dst, int overWrite,
+                   uint64_t flags, uint32_t bufSize = 16 << 20,
+                   uint32_t maxOvlSize = 1 << 20) {
+  CopyResult r;
+  Watcher w;
+  Info info;
+  info.mode = MODE_COPY;
+  info.overWrite = overWrite;
+  info.ignoreErr = 3;
+  info.flags = flags | WRITE_TRUNCATE | FILE_LOG;
+  info.maxOvlSize = maxOvlSize;
+  info.maxOvlNum = 4;
+  info.bufSize = bufSize;
+  info.maxOpenFiles = 64;
+  info.maxAttrSize = 16 << 20;
+  info.maxDirSize = 16 << 20;
+  info.nbMinSizeNtfs = 64 * 1024;
+  info.nbMinSizeFat = 128 * 1024;
+  info.notify = &w;
+  Tarvo engine;
+  r.registered = engine.RegisterInfo({src}, {dst}, &info);
+  if (r.registered && engine.Start(nullptr)) {
+    for (int i = 0; i < 6000 && !w.ended; ++i) usleep(10000);
+    EXPECT_TRUE(w.ended) << "the job did not end within 60 s";
+  }
+  engine.GetTransInfo(&r.ti, true);
+  engine.End();
+  engine.CopyErrorText(0, &r.errors);
+  engine.TakeListing(&r.listing);
+  return r;
+}
+
+// Every regular file, link and directory of `a` exists in `b` with the same content, size,
+// modification time and mode.
+void ExpectSameTree(const std::string& a, const std::string& b) {
+  for (auto it = fs::recursive_directory_iterator(a); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string rel = it->path().lexically_relative(a).string();
+    std::string other = b + "/" + rel;
+    struct stat sa, sb;
+    ASSERT_EQ(lstat(it->path().c_str(), &sa), 0);
+    ASSERT_EQ(lstat(other.c_str(), &sb), 0) << rel << " missing";
+    EXPECT_EQ(sa.st_mode, sb.st_mode) << rel;
+    if (S_ISLNK(sa.st_mode)) {
+      EXPECT_EQ(fs::read_symlink(it->path()), fs::read_symlink(other)) << rel;
+      continue;
+    }
+    EXPECT_EQ(sa.st_mtim.tv_sec, sb.st_mtim.tv_sec) << rel;
+    // Times travel in 100-ns units.
+    EXPECT_EQ(sa.st_mtim.tv_nsec / 100, sb.st_mtim.tv_nsec / 100) << rel;
+    if (S_ISREG(sa.st_mode)) {
+      EXPECT_EQ(sa.st_size, sb.st_size) << rel;
+      EXPECT_TRUE(ReadFile(it->path()) == ReadFile(other)) << rel << " content differs";
+    }
+  }
+}
+
+class EngineCopy : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { setenv("TVC_IO", GetParam(), 1); }
+  void TearDown() override { unsetenv("TVC_IO"); }
+};
+
+// A tree with the sizes where alignment and chunking change, an empty directory, links and
+// read-only modes is copied exactly, on one disk and on "two".
+TEST_P(EngineCopy, CopiesTreeExactly) {
+  TempDir t("/var/tmp");
+  const size_t sizes[] = {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, (1 << 20) + 1, 9 << 20};
+  int i = 0;
+  for (size_t n : sizes) WriteFile(t / ("src/d/f" + std::to_string(n)), Pattern(n, i++));
+  ASSERT_EQ(mkdir((t / "src/empty").c_str(), 0750), 0);
+  ASSERT_EQ(symlink("d/f1", (t / "src/link").c_str()), 0);
+  ASSERT_EQ(symlink("d", (t / "src/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (t / "src/dangling").c_str()), 0);
+  ASSERT_EQ(chmod((t / "src/d/f1").c_str(), 0444), 0);
+  for (uint64_t disk : {uint64_t{FIX_DIFFDISK}, uint64_t{FIX_SAMEDISK}}) {
+    std::string dst = t / (disk == FIX_DIFFDISK ? "dst1" : "dst2");
+    CopyResult r = RunCopy(t / "src", dst, OW_DIFF, disk);
+    ASSERT_TRUE(r.registered) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.ti.total.writeFiles, 12);  // 10 files and 2 file links
+    EXPECT_EQ(r.ti.total.writeDirs, 4);    // the base, d, empty, and the directory link
+    EXPECT_EQ(r.ti.total.errFiles, 0);
+    ExpectSameTree(t / "src", dst);
+  }
+}
+
+// A second run with "diff" over an identical tree copies nothing; a changed file is copied.
+TEST_P(EngineCopy, DiffRunSkipsUnchangedFiles) {
+  TempDir t("/var/tmp");
+  WriteFile(t / "src/a", "one");
+  WriteFile(t / "src/b", Pattern(300000, 1));
+  CopyResult first = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK);
+  ASSERT_EQ(first.ti.total.writeFiles, 2) << first.errors;
+  CopyResult again = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK);
+  EXPECT_EQ(again.ti.total.writeFiles, 0);
+  EXPECT_EQ(again.ti.total.skipFiles, 2);
+  WriteFile(t / "src/a", "two!");
+  CopyResult third = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK);
+  EXPECT_EQ(third.ti.total.writeFiles, 1);
+  EXPECT_EQ(ReadFile(t / "dst/a"), "two!");
+}
+
+// Directory times are those of the source even though files were written into them later.
+TEST_P(EngineCopy, DirectoryTimesSurviveTheirContents) {
+  TempDir t("/var/tmp");
+  WriteFile(t / "src/sub/x", "x");
+  struct timespec ts[2] = {{1000000000, 0}, {1000000000, 123456700}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (t / "src/sub").c_str(), ts, 0), 0);
+  CopyResult r = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK);
+  ASSERT_EQ(r.errors, "");
+  struct stat st;
+  ASSERT_EQ(stat((t / "dst/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
+}
+
+// A file larger than the whole ring is copied through many continuation requests.
+TEST_P(EngineCopy, FileLargerThanRing) {
+  TempDir t("/var/tmp");
+  std::string big = Pattern((9 << 20) + 3, 9);
+  WriteFile(t / "src/big", big);
+  CopyResult r = RunCopy(t / "src", t / "dst", OW_ALWAYS, FIX_DIFFDISK, 4 << 20, 256 << 10);
+  ASSERT_EQ(r.errors, "");
+  EXPECT_TRUE(ReadFile(t / "dst/big") == big);
+}
+
+// Per-file records: one line per created directory and written file, in the documented shape.
+TEST_P(EngineCopy, PerFileRecords) {
+  TempDir t("/var/tmp");
+  WriteFile(t / "src/a.txt", std::string(1234, 'a'));
+  struct timespec ts[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (t / "src/a.txt").c_str(), ts, 0), 0);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  CopyResult r = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK);
+  EXPECT_EQ(r.listing, "+ " + t.path() + "/dst/\r\n+ " + t.path() +
+                           "/dst/a.txt   <20231114-221320 1,234>\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(IoBackends, EngineCopy, ::testing::Values("uring", "sync"));
+
+}  // namespace
+}  // namespace tvc
