@@ -10,7 +10,9 @@
 namespace tvc {
 namespace {
 
-bool IsSepChar(char c) { return c == '\\' || c == '/'; }
+bool IsSepChar(char c) {
+  return c == '\\' || c == '/';
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ PathArray::PathObj::PathObj(std::string_view p, bool trim)
   hashId = MakeHash(upperPath.data(), upperPath.size());
 }
 
-PathArray::PathObj::PathObj(const PathObj& other) : THashObjT() { TakeValues(other); }
+PathArray::PathObj::PathObj(const PathObj& other) : THashObjT() {
+  TakeValues(other);
+}
 
 void PathArray::PathObj::TakeValues(const PathObj& other) {
   path = other.path;
@@ -56,7 +60,9 @@ PathArray& PathArray::operator=(const PathArray& other) {
   return *this;
 }
 
-PathArray::~PathArray() { Init(); }
+PathArray::~PathArray() {
+  Init();
+}
 
 void PathArray::CopyEntriesFrom(const PathArray& other) {
   pathArray.reserve(other.pathArray.size());
@@ -177,18 +183,21 @@ const char* PathArray::Path(int idx) const {
   return InRange(idx) ? pathArray[idx]->path.c_str() : nullptr;
 }
 
-int PathArray::PathLen(int idx) const { return InRange(idx) ? pathArray[idx]->len : 0; }
+int PathArray::PathLen(int idx) const {
+  return InRange(idx) ? pathArray[idx]->len : 0;
+}
 
 std::string_view PathArray::PathView(int idx) const {
   return InRange(idx) ? std::string_view(pathArray[idx]->path) : std::string_view();
 }
 
-bool PathArray::IsDirStr(int idx) const { return InRange(idx) && pathArray[idx]->isDirStr; }
+bool PathArray::IsDirStr(int idx) const {
+  return InRange(idx) && pathArray[idx]->isDirStr;
+}
 
 void PathArray::Sort() {
-  std::stable_sort(pathArray.begin(), pathArray.end(), [](const PathObj* a, const PathObj* b) {
-    return a->upperPath < b->upperPath;
-  });
+  std::stable_sort(pathArray.begin(), pathArray.end(),
+                   [](const PathObj* a, const PathObj* b) { return a->upperPath < b->upperPath; });
 }
 
 }  // namespace tvc

@@ -71,8 +71,7 @@ class PathArray : private THashTblT {
   // separator follows the last entry too. Returns the bytes written without the terminator,
   // or -1 when the buffer is too small; then the entries that fitted are left, terminated
   // (nothing is written when bufLen < 1).
-  int GetMultiPath(char* buf, int bufLen, const char* sep, const char* escChars,
-                   bool endSep) const;
+  int GetMultiPath(char* buf, int bufLen, const char* sep, const char* escChars, bool endSep) const;
   // The same text as a string (never too small).
   std::string GetMultiPath(const char* sep, const char* escChars, bool endSep) const;
   // Bytes GetMultiPath needs, terminator included.

@@ -68,8 +68,12 @@ bool InPairRange(char32_t c, char32_t first, char32_t last, bool lowerIsOdd) {
 
 }  // namespace
 
-bool PathCaseSensitive() { return pathCaseSensitive.load(std::memory_order_relaxed); }
-void SetPathCaseSensitive(bool on) { pathCaseSensitive.store(on, std::memory_order_relaxed); }
+bool PathCaseSensitive() {
+  return pathCaseSensitive.load(std::memory_order_relaxed);
+}
+void SetPathCaseSensitive(bool on) {
+  pathCaseSensitive.store(on, std::memory_order_relaxed);
+}
 
 char32_t SimpleUpperCase(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;

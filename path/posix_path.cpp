@@ -50,11 +50,17 @@ bool ParentDir(std::string_view path, std::string& out) {
   return true;
 }
 
-bool HasTrailingSep(std::string_view path) { return !path.empty() && path.back() == '/'; }
+bool HasTrailingSep(std::string_view path) {
+  return !path.empty() && path.back() == '/';
+}
 
-std::string StripTrailingSep(std::string_view path) { return std::string(TrimTrailing(path)); }
+std::string StripTrailingSep(std::string_view path) {
+  return std::string(TrimTrailing(path));
+}
 
-Status ForceCreateDir(const std::string& dir) { return platform::MakeDirectories(dir); }
+Status ForceCreateDir(const std::string& dir) {
+  return platform::MakeDirectories(dir);
+}
 
 bool IsDirWritable(const std::string& dir) {
   // A clash with an existing name is possible only by chance; try a few names before

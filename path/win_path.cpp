@@ -5,7 +5,9 @@ namespace {
 
 constexpr std::string_view kPrefix = "\\\\?\\";  // \\?\ (4 characters)
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
 // Whether text at `pos` starts with "UNC" in any case, followed by "\" or (when `allowEnd`)
 // the end of the text.
@@ -19,7 +21,9 @@ bool IsUncAt(std::string_view text, size_t pos, bool allowEnd) {
   return text[pos + 3] == '\\';
 }
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Length of the lead byte's sequence, 1 for ASCII and stray bytes.
 size_t SequenceLength(unsigned char lead) {

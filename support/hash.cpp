@@ -73,8 +73,8 @@ uint64_t MakeHash64(const void* data, size_t len) {
     k += 23;
   }
   uint64_t r = len % 8;
-  uint64_t u = LoadLittle<uint64_t>(p, r, r == 0 ? 0x8888888888888888ull
-                                                 : r * 0x1111111111111111ull);
+  uint64_t u =
+      LoadLittle<uint64_t>(p, r, r == 0 ? 0x8888888888888888ull : r * 0x1111111111111111ull);
   uint64_t m = (u ^ kC3) * kC4;
   h = std::rotr(h, 17);
   h ^= Table64((m ^ (k + r)) % kHash64Entries) ^ m;

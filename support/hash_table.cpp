@@ -23,7 +23,9 @@ bool THashObjT::UnlinkHash() {
   return true;
 }
 
-THashTblT::~THashTblT() { THashTblT::UnInit(); }
+THashTblT::~THashTblT() {
+  THashTblT::UnInit();
+}
 
 bool THashTblT::Init(int num) {
   UnInit();

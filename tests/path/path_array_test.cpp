@@ -51,12 +51,27 @@ TEST_F(PathArrayTest, RegisterPathDedupAndOrder) {
       // Empty strings are never registered.
       {"empty", 0, false, {"", "b", ""}, {0, 1, 0}, {"b"}},
       // Non-ASCII letters fold too: Latin-1, Greek and Cyrillic.
-      {"unicode fold", 0, false, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xCE\xB1", "\xCE\x91",
-                                  "\xD0\xB6", "\xD0\x96"},
-       {1, 0, 1, 0, 1, 0}, {"\xC3\x89T\xC3\x89", "\xCE\x91", "\xD0\x96"}},
+      {"unicode fold",
+       0,
+       false,
+       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xCE\xB1", "\xCE\x91", "\xD0\xB6", "\xD0\x96"},
+       {1, 0, 1, 0, 1, 0},
+       {"\xC3\x89T\xC3\x89", "\xCE\x91", "\xD0\x96"}},
       // Invalid UTF-8 bytes pass unchanged; only the ASCII letters around them fold.
-      {"invalid bytes", 0, false, {"a\xFF" "b", "A\xFF" "B", "a\xFE" "b"}, {1, 0, 1},
-       {"A\xFF" "B", "a\xFE" "b"}},
+      {"invalid bytes",
+       0,
+       false,
+       {"a\xFF"
+        "b",
+        "A\xFF"
+        "B",
+        "a\xFE"
+        "b"},
+       {1, 0, 1},
+       {"A\xFF"
+        "B",
+        "a\xFE"
+        "b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

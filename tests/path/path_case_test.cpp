@@ -51,7 +51,11 @@ TEST(UpperCaseUtf8, Table) {
       {"abc/Def", "ABC/DEF", "ASCII"},
       {"\xC3\xA9", "\xC3\x89", "two-byte letter"},
       {"\xC3\xBF", "\xC5\xB8", "y diaeresis keeps two bytes"},
-      {"\xFF" "a", "\xFF" "A", "stray byte passes"},
+      {"\xFF"
+       "a",
+       "\xFF"
+       "A",
+       "stray byte passes"},
       {"\xC3", "\xC3", "truncated sequence passes"},
       {"\xC0\xA1", "\xC0\xA1", "overlong form passes"},
       {"\xED\xA0\x80", "\xED\xA0\x80", "surrogate passes"},

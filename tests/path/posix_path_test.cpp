@@ -60,7 +60,7 @@ TEST(PosixPath, TrailingSeparators) {
   EXPECT_FALSE(HasTrailingSep("/a"));
   EXPECT_FALSE(HasTrailingSep(""));
   EXPECT_EQ(StripTrailingSep("/a//"), "/a");
-  EXPECT_EQ(StripTrailingSep("/"), "/");    // never strips the root itself
+  EXPECT_EQ(StripTrailingSep("/"), "/");  // never strips the root itself
   EXPECT_EQ(StripTrailingSep("//"), "/");
   EXPECT_EQ(StripTrailingSep("a"), "a");
 }

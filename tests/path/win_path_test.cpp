@@ -29,11 +29,11 @@ TEST(WinPath, GetRootDirW) {
 }
 
 TEST(WinPath, LongPathPrefixLen) {
-  EXPECT_EQ(LongPathPrefixLen("C:\\x"), 0u);                 // no prefix
-  EXPECT_EQ(LongPathPrefixLen("\\\\?\\C:\\x"), 4u);          // drive form
-  EXPECT_EQ(LongPathPrefixLen("\\\\?\\UnC\\s\\h"), 7u);      // network form, any case
-  EXPECT_EQ(LongPathPrefixLen("\\\\?\\UNCX\\s"), 4u);        // "UNC" must end at a separator
-  EXPECT_EQ(LongPathPrefixLen("\\\\server\\share"), 0u);     // plain network path
+  EXPECT_EQ(LongPathPrefixLen("C:\\x"), 0u);              // no prefix
+  EXPECT_EQ(LongPathPrefixLen("\\\\?\\C:\\x"), 4u);       // drive form
+  EXPECT_EQ(LongPathPrefixLen("\\\\?\\UnC\\s\\h"), 7u);   // network form, any case
+  EXPECT_EQ(LongPathPrefixLen("\\\\?\\UNCX\\s"), 4u);     // "UNC" must end at a separator
+  EXPECT_EQ(LongPathPrefixLen("\\\\server\\share"), 0u);  // plain network path
 }
 
 struct MakeCase {

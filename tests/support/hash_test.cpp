@@ -19,9 +19,9 @@ struct Pinned {
 
 TEST(MakeHash, PinnedValues) {
   const Pinned cases[] = {
-      {"", 0x15214E68u, 0x645C2BE007BB4562ull},     // empty input: table entry and tail only
-      {"a", 0x7FBE5036u, 0x8E6947ED71F552E8ull},    // one tail byte
-      {"abc", 0x30B699E6u, 0xA9384F7FC38B68C8ull},  // three tail bytes
+      {"", 0x15214E68u, 0x645C2BE007BB4562ull},      // empty input: table entry and tail only
+      {"a", 0x7FBE5036u, 0x8E6947ED71F552E8ull},     // one tail byte
+      {"abc", 0x30B699E6u, 0xA9384F7FC38B68C8ull},   // three tail bytes
       {"abcd", 0x0BD21EF2u, 0xB60D7E44C673532Eull},  // one whole 32-bit word
       {"C:\\DATA", 0xF194BA87u, 0x768BEAC5DC95C768ull},
       {"The quick brown fox jumps over the lazy dog", 0x703CB286u, 0xAD479C43A83ACA37ull},
@@ -37,13 +37,13 @@ TEST(MakeHash, PinnedValues) {
 TEST(MakeHash, TailRulesSeparateNearInputs) {
   using namespace std::string_literals;
   const std::pair<std::string, std::string> pairs[] = {
-      {""s, "\0"s},                      // length only: empty vs one zero byte
-      {"abc"s, "abc\0"s},                // a trailing zero byte is not padding
-      {"abcdefg"s, "abcdefg\0"s},        // same at the 64-bit tail boundary
-      {"abcd"s, "abce"s},                // last byte of a whole 32-bit word
-      {"abcdefgh"s, "abcdefgi"s},        // last byte of a whole 64-bit word
-      {"abcde"s, "abcdf"s},              // last byte of a tail
-      {"\x11"s, "\x11\x11"s},            // tail byte equal to the filler byte
+      {""s, "\0"s},                            // length only: empty vs one zero byte
+      {"abc"s, "abc\0"s},                      // a trailing zero byte is not padding
+      {"abcdefg"s, "abcdefg\0"s},              // same at the 64-bit tail boundary
+      {"abcd"s, "abce"s},                      // last byte of a whole 32-bit word
+      {"abcdefgh"s, "abcdefgi"s},              // last byte of a whole 64-bit word
+      {"abcde"s, "abcdf"s},                    // last byte of a tail
+      {"\x11"s, "\x11\x11"s},                  // tail byte equal to the filler byte
       {"\x44\x44\x44"s, "\x44\x44\x44\x44"s},  // input equal to the 32-bit r=0 filler
   };
   for (const auto& [a, b] : pairs) {
