@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -25,15 +26,20 @@ using testing::TempDir;
 // A tmpfs mounted for the test (needs root and a mount namespace that allows it).
 class TmpfsMount {
  public:
-  TmpfsMount() { mounted_ = ::mount("tvc-test", dir_.path().c_str(), "tmpfs", 0, "size=1m") == 0; }
+  explicit TmpfsMount(const std::string& name = {}) {
+    if (!name.empty()) (void)platform::MakeDirectory(dir_ / name);
+    point_ = name.empty() ? dir_.path() : dir_ / name;
+    mounted_ = ::mount("tvc-test", point_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
   ~TmpfsMount() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
-  const std::string& path() const { return dir_.path(); }
+  const std::string& path() const { return point_; }
 
  private:
   TempDir dir_;
+  std::string point_;
   bool mounted_ = false;
 };
 
@@ -93,6 +99,41 @@ TEST_F(DriveSystemTest, TmpfsIsApartFromRoot) {
   ASSERT_GE(own, 0);
   EXPECT_NE(mng_.slot(own).id, mng_.slot(root).id);
   EXPECT_NE(mng_.slot(own).id, mng_.slot(shmSlot).id);
+}
+
+// A mount point with a space and a tab in its name is found under its real name.
+TEST_F(DriveSystemTest, MountPointWithEscapedCharacters) {
+  TmpfsMount tmp("a b\tc");
+  if (!tmp.mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  platform::MountEntry m;
+  ASSERT_TRUE(platform::SystemDriveProbe().MountPointOf(tmp.path() + "/file", &m));
+  EXPECT_EQ(m.mountPoint, tmp.path());
+  EXPECT_EQ(m.fsType, "tmpfs");
+}
+
+// A loop-mounted image lives on the disk that holds the image file: the same drive.
+TEST_F(DriveSystemTest, LoopMountIsTheDiskOfItsImage) {
+  TempDir dir;
+  std::string image = dir / "img", point = dir / "mnt";
+  ASSERT_TRUE(platform::MakeDirectory(point).ok());
+  std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -q " + image +
+                     " 2>/dev/null && mount -o loop " + image + " " + point + " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+  platform::MountEntry m;
+  bool found = platform::SystemDriveProbe().MountPointOf(point, &m);
+  bool same = mng_.IsSameDrive(point, dir.path());
+  int loopSlot = mng_.GetDriveSlot(point), imageSlot = mng_.GetDriveSlot(dir.path());
+  EXPECT_EQ(std::system(("umount " + point).c_str()), 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(m.mountPoint, point);
+  EXPECT_EQ(m.fsType, "ext4");
+  platform::MountEntry imageMount;
+  ASSERT_TRUE(platform::SystemDriveProbe().MountPointOf(dir.path(), &imageMount));
+  uint32_t maj, min;
+  if (!platform::SystemDriveProbe().DeviceOf(imageMount, &maj, &min))
+    GTEST_SKIP() << "the image lies on a volume without a block device";
+  EXPECT_TRUE(same);
+  EXPECT_EQ(loopSlot, imageSlot);
 }
 
 // Two managers on one table (two instances) give the root file system the same slot.
