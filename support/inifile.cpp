@@ -127,7 +127,7 @@ int TInifile::GetStr(std::string_view key, char* buf, int size, std::string_view
   if (!buf || size <= 0) return 0;
   std::string_view v = k ? std::string_view(k->value) : def;
   size_t n = Utf8CutLength(v, static_cast<size_t>(size) - 1);
-  memcpy(buf, v.data(), n);
+  if (n > 0) memcpy(buf, v.data(), n);  // an empty default may have no data pointer
   buf[n] = '\0';
   return static_cast<int>(n);
 }
