@@ -7,6 +7,7 @@
 
 #include "engine/dst_name.h"
 #include "engine/tarvo.h"
+#include "platform/cpu.h"
 #include "platform/error.h"
 #include "platform/time.h"
 #include "support/hash.h"
@@ -106,6 +107,7 @@ void Tarvo::ReadThread() {
   speed.net = srcFsFlags_ & platform::FS_NET;
   speed.ssd = srcFsFlags_ & platform::FS_SSD;
   t_speed = &speed;
+  if (share_.cpu[0] >= 0) platform::SetThreadCpu(share_.cpu[0]);
   readIo_ = platform::AsyncIo::Create(static_cast<unsigned>(std::max(1, info_.maxOvlNum)));
 
   bool firstPass = true;

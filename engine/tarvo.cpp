@@ -89,6 +89,12 @@ void Tarvo::Counters::CopyTo(TotalTrans* t) const {
 Tarvo::Tarvo() {
   preTotal_.Clear();
   total_.Clear();
+  share_.SetDriveMng(&drvMng_);
+  share_.Init();
+}
+
+bool Tarvo::RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat) {
+  return share_.RegisterProc(srcDriveMask_, cpuCount, maxRun, force, stat);
 }
 
 Tarvo::~Tarvo() {
@@ -155,6 +161,19 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   srcList_ = sources;
   srcRecs_.assign(sources.size(), SrcRecord{});
 
+  // Physical drives: which slots the job touches, for the run table and the same-disk choice.
+  drvMng_.ConfigureJob(info_.netDrvMode, info_.driveMap, info_.raidMap);
+  std::vector<std::string> touched;
+  for (const auto& s : sources) {
+    auto a = platform::AbsolutePath(s);
+    touched.push_back(a.ok() ? a.value() : s);
+  }
+  {
+    auto a = platform::AbsolutePath(destinations[0]);
+    touched.push_back(a.ok() ? a.value() : destinations[0]);
+  }
+  srcDriveMask_ = drvMng_.JobDriveMask(touched);
+
   if (!InitDstPath(destinations[0])) return false;
   if (!InitSrcPath(0)) return false;
   info->sameDirRename = sameDirRename_ ? 1 : 0;
@@ -195,7 +214,7 @@ bool Tarvo::InitDstPath(const std::string& dst) {
     dstVol_.clusterSize = 4096;
     dstVol_.fsFlags = platform::FS_OTHER;
   }
-  dstFsFlags_ = dstVol_.fsFlags;
+  dstFsFlags_ = dstVol_.fsFlags | DriveAttrFlags(path);
   dstDev_ = dstVol_.dev;
   dstSectorSize_ = std::max<int64_t>(512, dstVol_.sectorSize);
   dstCluster_ = std::clamp<int64_t>(std::max<int64_t>(dstVol_.clusterSize, dstSectorSize_),
@@ -280,7 +299,9 @@ bool Tarvo::InitSrcPath(int idx) {
     vol.fsFlags = platform::FS_OTHER;
   }
   rec.dev = vol.dev;
+  vol.fsFlags |= DriveAttrFlags(path);
   if (!havePrevSrc_ || vol.dev != prevSrcDev_) {
+    srcPathForDisk_ = path;
     ComputeVolumeParams(vol);
     prevSrcDev_ = vol.dev;
     havePrevSrc_ = true;
@@ -289,10 +310,18 @@ bool Tarvo::InitSrcPath(int idx) {
   return true;
 }
 
-bool Tarvo::ComputeSameDisk(const std::string& /*srcPath*/) const {
-  // Volumes of one file system share their disk; different file systems are treated as
-  // different disks until the physical drive grouping decides.
-  return srcVol_.dev == dstVol_.dev;
+bool Tarvo::ComputeSameDisk(const std::string& srcPath) {
+  return drvMng_.IsSameDrive(srcPath, dstBase_);
+}
+
+uint32_t Tarvo::DriveAttrFlags(const std::string& path) {
+  int slot = drvMng_.GetDriveSlot(path);
+  if (slot < 0) return 0;
+  uint32_t a = drvMng_.slot(slot).attrs;
+  uint32_t f = 0;
+  if (a & DRVATTR_SSD) f |= platform::FS_SSD;
+  if (a & DRVATTR_WEBDAV) f |= platform::FS_WEBDAV;
+  return f;
 }
 
 void Tarvo::ComputeVolumeParams(const platform::VolumeInfo& src) {
@@ -310,7 +339,7 @@ void Tarvo::ComputeVolumeParams(const platform::VolumeInfo& src) {
   else if (info_.flags & FIX_DIFFDISK)
     same = false;
   else
-    same = ComputeSameDisk(src.fsName);
+    same = ComputeSameDisk(srcPathForDisk_);
   isSameDisk_ = same;
   int64_t limit = same ? info_.bufSize : info_.bufSize / 4;
   int64_t r = std::max<int64_t>(std::min<int64_t>(maxReadSize_, limit), 256 * kKiB);
@@ -492,6 +521,9 @@ bool Tarvo::End() {
   readIo_.reset();
   writeIo_.reset();
   FreeBuffers();
+  // The run slot of this job is given back (skipped when another instance holds the table
+  // lock this instant; the record is then purged as soon as this process is gone).
+  if (share_.ownState() != 0) share_.ReleaseProc();
   srcRecs_.clear();
   return true;
 }

@@ -24,6 +24,8 @@
 #include "engine/request.h"
 #include "engine/speed_control.h"
 #include "engine/trans_info.h"
+#include "drive/drive_mng.h"
+#include "share/share_info.h"
 #include "platform/async_io.h"
 #include "platform/file.h"
 #include "platform/thread.h"
@@ -96,6 +98,11 @@ class Tarvo {
   // job runs (the controller calls it from its timer and on the listing notification).
   void TakeListing(std::string* out);
   size_t ListingSize() const;
+
+  // Asks the run table shared by all instances whether this job may run now (its drives are
+  // not used by another running instance and the limit is not reached). Controller thread.
+  bool RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat = nullptr);
+  uint64_t driveMask() const { return srcDriveMask_; }
 
   bool IsAbort() const { return abortFlag_.load(std::memory_order_relaxed) != 0; }
   const Info& info() const { return info_; }
@@ -170,7 +177,8 @@ class Tarvo {
   bool InitDstPath(const std::string& dst);
   bool InitSrcPath(int idx);
   void ComputeVolumeParams(const platform::VolumeInfo& src);
-  bool ComputeSameDisk(const std::string& srcPath) const;
+  bool ComputeSameDisk(const std::string& srcPath);
+  uint32_t DriveAttrFlags(const std::string& path);
   bool AllocBuffers();
   void FreeBuffers();
   void CloseWorkThreads();
@@ -256,6 +264,9 @@ class Tarvo {
 
   // ---------------------------------------------------------------- state
   Info info_{};
+  ShareInfo share_;
+  DriveMng drvMng_{&share_};
+  uint64_t srcDriveMask_ = 0;
   std::atomic<uint32_t> ignoreErr_{0};  // the engine sets bit 0 when told to stop asking
   std::vector<std::string> srcList_;
   std::vector<SrcRecord> srcRecs_;
@@ -280,6 +291,7 @@ class Tarvo {
   int curSrcIdx_ = -1;
   uint64_t prevSrcDev_ = 0;
   bool havePrevSrc_ = false;
+  std::string srcPathForDisk_;
 
   // Statistics: counted with relaxed atomics by the working thread, copied by GetTransInfo.
   struct Counters {

@@ -8,6 +8,7 @@
 #include "engine/dst_name.h"
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
+#include "platform/cpu.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/time.h"
@@ -101,6 +102,11 @@ bool Tarvo::WriteProc(size_t dirLen) {
       case REQ_NEW_SOURCE:
         writerSrcIdx_ = h->words()[0];
         writerSameDisk_ = h->words()[1] != 0;
+        {
+          // On separate drives reader and writer may run on processors of their own.
+          int cpu = (!writerSameDisk_ && share_.cpu[1] >= 0) ? share_.cpu[1] : share_.cpu[0];
+          if (cpu >= 0) platform::SetThreadCpu(cpu);
+        }
         break;
       case REQ_FILE:
       case REQ_FILE_EXT:
