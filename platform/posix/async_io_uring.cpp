@@ -147,10 +147,11 @@ int UringAsyncIo::Push(unsigned slot) {
   do {
     r = io_uring_submit(&ring_);
   } while (r == -EINTR);
-  if (r > 0) return 0;
-  // The kernel took nothing (EAGAIN, ENOMEM, EBUSY). The entry is still in the submission
-  // queue and would go out with the next submit; it has not been read yet, so it can be
-  // turned into a no-op whose completion is ignored.
+  // Ours is the newest entry, so an empty submission queue means the kernel took it.
+  if (io_uring_sq_ready(&ring_) == 0) return 0;
+  // The kernel stopped before it (EAGAIN, ENOMEM, EBUSY). The entry would go out with the
+  // next submit; it has not been read yet, so it can be turned into a no-op whose completion
+  // is ignored.
   io_uring_prep_nop(sqe);
   io_uring_sqe_set_data64(sqe, kIgnore);
   return r < 0 ? r : -EAGAIN;
