@@ -13,10 +13,10 @@ namespace tvc {
 inline constexpr const char* kDefaultIniName = "Tarvo2.ini";
 
 struct ConfigLocation {
-  std::string iniName;   // file name of the ini file
-  std::string iniPath;   // full path of the ini file
-  std::string userDir;   // directory of the ini file
-  std::string logDir;    // default directory of the main log and of the "Log" folder
+  std::string iniName;  // file name of the ini file
+  std::string iniPath;  // full path of the ini file
+  std::string userDir;  // directory of the ini file
+  std::string logDir;   // default directory of the main log and of the "Log" folder
   bool portable = false;
 };
 

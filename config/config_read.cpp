@@ -10,7 +10,9 @@ namespace {
 
 constexpr int64_t kMiB = 1 << 20;
 
-bool IsKnownHashMode(int v) { return v >= 0 && v <= 8 && v != 4; }
+bool IsKnownHashMode(int v) {
+  return v >= 0 && v <= 8 && v != 4;
+}
 
 // Up to four integers separated by any of ", \t"; a missing one is -10000.
 void ParseWinPos(const std::string& text, int pos[4]) {
@@ -162,8 +164,7 @@ void ConfigStore::ReadSettings() {
   statusFontSize = GetInt("status_fontsize", d.statusFontSize);
   GetStr("logfile", buf, 260, d.logFile);
   logFile = buf[0] ? buf : d.logFile;  // an empty value would name the directory itself
-  logPath_ = logFile.find('/') != std::string::npos ? logFile
-                                                    : location().logDir + "/" + logFile;
+  logPath_ = logFile.find('/') != std::string::npos ? logFile : location().logDir + "/" + logFile;
 }
 
 }  // namespace tvc

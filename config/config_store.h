@@ -22,15 +22,15 @@
 namespace tvc {
 
 enum HistoryKind {
-  HIST_SRC,        // src_history: sources of a started job, joined by "; "
-  HIST_DST,        // dst_history
-  HIST_DEL,        // del_history: sources of a started delete job
-  HIST_INCLUDE,    // include_history
-  HIST_EXCLUDE,    // exclude_history
-  HIST_FROMDATE,   // fromdate_history
-  HIST_TODATE,     // todate_history
-  HIST_MINSIZE,    // minsize_history
-  HIST_MAXSIZE,    // maxsize_history
+  HIST_SRC,       // src_history: sources of a started job, joined by "; "
+  HIST_DST,       // dst_history
+  HIST_DEL,       // del_history: sources of a started delete job
+  HIST_INCLUDE,   // include_history
+  HIST_EXCLUDE,   // exclude_history
+  HIST_FROMDATE,  // fromdate_history
+  HIST_TODATE,    // todate_history
+  HIST_MINSIZE,   // minsize_history
+  HIST_MAXSIZE,   // maxsize_history
   HIST_NUM
 };
 extern const char* const kHistorySections[HIST_NUM];

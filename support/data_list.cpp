@@ -64,7 +64,9 @@ DataList::Head* DataList::Alloc(size_t dataBytes) {
   return e;
 }
 
-DataList::Head* DataList::Get() { return head_ == kNone ? nullptr : At(head_); }
+DataList::Head* DataList::Get() {
+  return head_ == kNone ? nullptr : At(head_);
+}
 
 void DataList::Free() {
   if (head_ == kNone) return;

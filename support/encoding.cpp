@@ -45,8 +45,12 @@ char32_t DecodeOne16(std::u16string_view s, size_t i, size_t* len) {
   return kReplacement;
 }
 
-size_t U8Units(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-size_t U16Units(char32_t cp) { return cp < 0x10000 ? 1 : 2; }
+size_t U8Units(char32_t cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+size_t U16Units(char32_t cp) {
+  return cp < 0x10000 ? 1 : 2;
+}
 
 void PutU8(char32_t cp, char* out) {
   if (cp < 0x80) {

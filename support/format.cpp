@@ -110,7 +110,9 @@ int hexstr2bin(std::string_view text, void* out, int cap) {
   return n;
 }
 
-std::string CommaNum(int64_t v) { return GroupDigits(Fmt("%lld", static_cast<long long>(v))); }
+std::string CommaNum(int64_t v) {
+  return GroupDigits(Fmt("%lld", static_cast<long long>(v)));
+}
 
 int CommaNum(int64_t v, char* out, int size) {
   std::string s = CommaNum(v);
@@ -118,7 +120,9 @@ int CommaNum(int64_t v, char* out, int size) {
   return CopyBounded(s, out, size);
 }
 
-std::string CommaDouble(double v, int decimals) { return GroupDigits(Fmt("%.*f", decimals, v)); }
+std::string CommaDouble(double v, int decimals) {
+  return GroupDigits(Fmt("%.*f", decimals, v));
+}
 
 int CommaDouble(double v, int decimals, char* out, int size) {
   std::string s = CommaDouble(v, decimals);

@@ -46,7 +46,9 @@ bool TIniSection::DelKey(std::string_view key) {
 
 // ---- TInifile: sections ----
 
-TInifile::~TInifile() { UnInit(); }
+TInifile::~TInifile() {
+  UnInit();
+}
 
 void TInifile::UnInit() {
   sections_.clear();
@@ -107,7 +109,9 @@ const TIniKey* TInifile::FindInCurrent(std::string_view key) const {
   return cur_ ? cur_->FindKey(key) : nullptr;
 }
 
-bool TInifile::DelKey(std::string_view key) { return cur_ && cur_->DelKey(key); }
+bool TInifile::DelKey(std::string_view key) {
+  return cur_ && cur_->DelKey(key);
+}
 
 bool TInifile::SetStr(std::string_view key, std::string_view value) {
   return cur_ && cur_->AddKey(key, value);
@@ -118,7 +122,9 @@ bool TInifile::SetStr(std::string_view key, const char* value) {
   return SetStr(key, std::string_view(value));
 }
 
-bool TInifile::HasKey(std::string_view key) const { return FindInCurrent(key) != nullptr; }
+bool TInifile::HasKey(std::string_view key) const {
+  return FindInCurrent(key) != nullptr;
+}
 
 int TInifile::GetStr(std::string_view key, char* buf, int size, std::string_view def,
                      bool* notFound) const {

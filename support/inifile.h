@@ -38,7 +38,7 @@
 namespace tvc {
 
 struct TIniKey {
-  std::string key;  // empty for a raw line
+  std::string key;    // empty for a raw line
   std::string value;  // for a raw line: the complete line as read
   bool IsRaw() const { return key.empty(); }
 };
@@ -73,9 +73,9 @@ class TIniSection {
 
 class TInifile {
  public:
-  static constexpr size_t kMaxEntryLen = 65526;      // key + value, and raw lines: below this
-  static constexpr size_t kMaxNameLen = 1023;        // section names and keys in the file
-  static constexpr size_t kMaxValueLen = 65535;      // value part of a line in the file
+  static constexpr size_t kMaxEntryLen = 65526;  // key + value, and raw lines: below this
+  static constexpr size_t kMaxNameLen = 1023;    // section names and keys in the file
+  static constexpr size_t kMaxValueLen = 65535;  // value part of a line in the file
   static constexpr size_t kMaxFileLen = 0xA00000 - 0x10000;  // whole written text
 
   TInifile() = default;

@@ -50,7 +50,9 @@ bool TInifile::Lock() {
   return lock_.Lock().ok();
 }
 
-void TInifile::UnLock() { lock_.Unlock(); }
+void TInifile::UnLock() {
+  lock_.Unlock();
+}
 
 bool TInifile::Init(const std::string& path) {
   fileName_ = path;

@@ -7,7 +7,9 @@
 namespace tvc {
 namespace {
 
-size_t RoundUp(size_t n, size_t page) { return (n + page - 1) / page * page; }
+size_t RoundUp(size_t n, size_t page) {
+  return (n + page - 1) / page * page;
+}
 
 }  // namespace
 
@@ -15,7 +17,9 @@ VBuf::VBuf(size_t commitSize, size_t maxSize) {
   if (commitSize || maxSize) AllocBuf(commitSize, maxSize);
 }
 
-VBuf::~VBuf() { FreeBuf(); }
+VBuf::~VBuf() {
+  FreeBuf();
+}
 
 bool VBuf::AllocBuf(size_t commitSize, size_t maxSize) {
   FreeBuf();

@@ -43,20 +43,76 @@ using testing::WriteFile;
 
 // The keys of section "main" in the order WriteAll writes them (the four keys written only
 // when changed are absent on a first run).
-const std::vector<std::string> kMainOrder = {
-    "ini_version", "bufsize", "max_runnum", "max_ovlnum3", "max_ovlsize", "nonbuf_minsize_ntfs2",
-    "nonbuf_minsize_fat", "timediff_grace", "is_readosbuf", "writeshare_open", "max_history",
-    "def_copy_mode", "shl_copy_mode", "drg_copy_mode", "skip_empty_dir", "ignore_error",
-    "estimate_mode", "disk_mode", "netdrv_mode", "is_toplevel", "is_errlog", "filelog_mode",
-    "filelog_flags", "aclerr_log", "streamerr_log", "test_mode", "is_samedir_rename",
-    "exec_confirm", "force_start", "lcid", "speed_level", "lowIo", "overwrite_del", "acl",
-    "stream", "verify", "use_overlapio", "hash_mode3", "verifyMode", "verifyRemove",
-    "verifyTimestamp", "verifyRecopySkip", "verifyInfo", "hashAdd", "nsa_del",
-    "deldir_with_filter", "move_attr", "serial_move", "serial_verify_move", "del_sync",
-    "reparse2", "linkdest", "extend_filter", "taskbarMode", "finish_notify", "prevent_sleep",
-    "dlsvt", "large_fetch", "dirsel", "updCheck", "lastUpdCheck", "infoSpan2", "hookurl",
-    "hookpost", "disp_modes", "win_pos", "driveMap", "raidMap", "status_font2",
-    "status_fontsize"};
+const std::vector<std::string> kMainOrder = {"ini_version",
+                                             "bufsize",
+                                             "max_runnum",
+                                             "max_ovlnum3",
+                                             "max_ovlsize",
+                                             "nonbuf_minsize_ntfs2",
+                                             "nonbuf_minsize_fat",
+                                             "timediff_grace",
+                                             "is_readosbuf",
+                                             "writeshare_open",
+                                             "max_history",
+                                             "def_copy_mode",
+                                             "shl_copy_mode",
+                                             "drg_copy_mode",
+                                             "skip_empty_dir",
+                                             "ignore_error",
+                                             "estimate_mode",
+                                             "disk_mode",
+                                             "netdrv_mode",
+                                             "is_toplevel",
+                                             "is_errlog",
+                                             "filelog_mode",
+                                             "filelog_flags",
+                                             "aclerr_log",
+                                             "streamerr_log",
+                                             "test_mode",
+                                             "is_samedir_rename",
+                                             "exec_confirm",
+                                             "force_start",
+                                             "lcid",
+                                             "speed_level",
+                                             "lowIo",
+                                             "overwrite_del",
+                                             "acl",
+                                             "stream",
+                                             "verify",
+                                             "use_overlapio",
+                                             "hash_mode3",
+                                             "verifyMode",
+                                             "verifyRemove",
+                                             "verifyTimestamp",
+                                             "verifyRecopySkip",
+                                             "verifyInfo",
+                                             "hashAdd",
+                                             "nsa_del",
+                                             "deldir_with_filter",
+                                             "move_attr",
+                                             "serial_move",
+                                             "serial_verify_move",
+                                             "del_sync",
+                                             "reparse2",
+                                             "linkdest",
+                                             "extend_filter",
+                                             "taskbarMode",
+                                             "finish_notify",
+                                             "prevent_sleep",
+                                             "dlsvt",
+                                             "large_fetch",
+                                             "dirsel",
+                                             "updCheck",
+                                             "lastUpdCheck",
+                                             "infoSpan2",
+                                             "hookurl",
+                                             "hookpost",
+                                             "disp_modes",
+                                             "win_pos",
+                                             "driveMap",
+                                             "raidMap",
+                                             "status_font2",
+                                             "status_fontsize"};
 
 // A first run in empty XDG directories creates the file at once, with every default.
 TEST_F(ConfigTest, FirstRunCreatesDefaults) {
@@ -77,8 +133,9 @@ TEST_F(ConfigTest, FirstRunCreatesDefaults) {
   EXPECT_EQ(main[1], "bufsize=\"128\"");
   EXPECT_EQ(main[22], "filelog_flags=\"3\"");
   EXPECT_EQ(main[37], "hash_mode3=\"6\"");
-  EXPECT_EQ(main[64], "disp_modes=\"delete,diff,force_copy,move,noexist_only,sep1,sync,"
-                      "update,move_noexist\"");
+  EXPECT_EQ(main[64],
+            "disp_modes=\"delete,diff,force_copy,move,noexist_only,sep1,sync,"
+            "update,move_noexist\"");
   EXPECT_EQ(main[65], "win_pos=\"-10000,-10000,-10000,-10000\"");
   EXPECT_GE(cfg.lastUpdCheck, before);
   // Every history section holds max_history empty entries.
@@ -167,8 +224,8 @@ TEST_F(ConfigTest, TextSettings) {
   EXPECT_EQ(cfg.dispModes, std::vector<std::string>({"diff", "sync"}));
 
   // driveMap keeps at most 63 bytes, raidMap 31.
-  WriteFile(IniPath(), head + "driveMap=" + std::string(100, 'd') + "\nraidMap=" +
-                           std::string(40, 'r') + "\n");
+  WriteFile(IniPath(), head + "driveMap=" + std::string(100, 'd') +
+                           "\nraidMap=" + std::string(40, 'r') + "\n");
   ASSERT_TRUE(cfg.InitAt(Loc()));
   EXPECT_EQ(cfg.driveMap, std::string(63, 'd'));
   EXPECT_EQ(cfg.raidMap, std::string(31, 'r'));
@@ -177,10 +234,10 @@ TEST_F(ConfigTest, TextSettings) {
     const char* line;
     std::string expect;
   } logs[] = {
-      {"", dir_ / "s" + "/Tarvo.log"},                         // default: the log directory
-      {"logfile=my.log", dir_ / "s" + "/my.log"},              // bare name: the log directory
-      {"logfile=/var/tmp/x.log", "/var/tmp/x.log"},            // with a directory: unchanged
-      {"logfile=\"\"", dir_ / "s" + "/Tarvo.log"},             // empty: the default name
+      {"", dir_ / "s" + "/Tarvo.log"},               // default: the log directory
+      {"logfile=my.log", dir_ / "s" + "/my.log"},    // bare name: the log directory
+      {"logfile=/var/tmp/x.log", "/var/tmp/x.log"},  // with a directory: unchanged
+      {"logfile=\"\"", dir_ / "s" + "/Tarvo.log"},   // empty: the default name
   };
   for (const LogCase& c : logs) {
     WriteFile(IniPath(), head + c.line + "\n");
@@ -228,8 +285,7 @@ TEST_F(ConfigTest, HistoryTrimming) {
   EXPECT_EQ(cfg.histories[HIST_DST], std::vector<std::string>({"d0", "", "", "", ""}));
   ASSERT_TRUE(cfg.WriteAll());
   std::string out = ReadFile(IniPath());
-  EXPECT_EQ(KeysOfSection(out, "src_history"),
-            std::vector<std::string>({"0", "1", "2", "3", "4"}));
+  EXPECT_EQ(KeysOfSection(out, "src_history"), std::vector<std::string>({"0", "1", "2", "3", "4"}));
   EXPECT_EQ(KeysOfSection(out, "dst_history"),
             std::vector<std::string>({"0", "8", "1", "2", "3", "4"}));
 }
@@ -329,12 +385,18 @@ TEST_F(ConfigTest, AddHistoryOrdering) {
       {"found at the front: unchanged", {{"b", HIST_SRC}}, true, {"b", "a", "c", ""}},
       {"new: in front, last dropped", {{"d", HIST_SRC}}, true, {"d", "b", "a", "c"}},
       {"full list: the oldest goes", {{"x", HIST_SRC}}, true, {"x", "d", "b", "a"}},
-      {"empty text refused, others still added", {{"", HIST_SRC}, {"y", HIST_SRC}}, false,
+      {"empty text refused, others still added",
+       {{"", HIST_SRC}, {"y", HIST_SRC}},
+       false,
        {"y", "x", "d", "b"}},
-      {"over 8191 characters refused", {{std::string(8192, 'z'), HIST_SRC}}, false,
+      {"over 8191 characters refused",
+       {{std::string(8192, 'z'), HIST_SRC}},
+       false,
        {"y", "x", "d", "b"}},
       {"a line break refused", {{"p\nq", HIST_SRC}}, false, {"y", "x", "d", "b"}},
-      {"8191 characters accepted", {{std::string(8191, 'z'), HIST_SRC}}, true,
+      {"8191 characters accepted",
+       {{std::string(8191, 'z'), HIST_SRC}},
+       true,
        {std::string(8191, 'z'), "y", "x", "d"}},
   };
   for (const Step& s : steps) {

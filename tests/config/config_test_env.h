@@ -36,9 +36,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   // Location inside this test's directory ("u" for the ini file, "s" for logs).
-  ConfigLocation Loc() const {
-    return ChooseConfigLocation("", "", false, dir_ / "u", dir_ / "s");
-  }
+  ConfigLocation Loc() const { return ChooseConfigLocation("", "", false, dir_ / "u", dir_ / "s"); }
   std::string IniPath() const { return Loc().iniPath; }
 
   static constexpr const char* kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",

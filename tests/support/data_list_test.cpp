@@ -18,9 +18,9 @@ TEST(DataList, EntrySizes) {
 struct Step {
   const char* what;
   enum { kAlloc, kFree } op;
-  size_t n;           // data bytes for kAlloc
-  long offset;        // expected entry offset, -1 = null
-  size_t remainAfter; // RemainSize() afterwards
+  size_t n;            // data bytes for kAlloc
+  long offset;         // expected entry offset, -1 = null
+  size_t remainAfter;  // RemainSize() afterwards
 };
 
 // Placement, wrap-around and refusal, with RemainSize (largest free region minus 28).
@@ -37,8 +37,7 @@ TEST(DataList, AllocWrapAndRemain) {
       {"wrapped: nothing fits between top and head", Step::kAlloc, 1, -1, 0},
       {"freeing the old head unwraps", Step::kFree, 0, 0, 256 - 120 - 28},
       {"placed after top again", Step::kAlloc, 108, 120, 0},
-      {"freeing the wrapped entry leaves the region before the head", Step::kFree, 0, 0,
-       120 - 28},
+      {"freeing the wrapped entry leaves the region before the head", Step::kFree, 0, 0, 120 - 28},
       {"empty list", Step::kFree, 0, 0, 256 - 28},
       {"an empty list starts at the beginning", Step::kAlloc, 4, 0, 256 - 24 - 28},
   };

@@ -25,16 +25,18 @@ TEST(Encoding, ReplacesInvalidInput) {
     std::string utf8;
     std::u16string expect;
   } cases[] = {
-      {"a\xE9z", u"a\uFFFDz"},                      // Latin-1 byte inside ASCII
-      {"\x80", u"\uFFFD"},                          // stray continuation byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},                // overlong form of '/'
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},      // surrogate encoded in UTF-8
-      {"\xE2\x82", u"\uFFFD\uFFFD"},                // sequence cut by the end
+      {"a\xE9z", u"a\uFFFDz"},                            // Latin-1 byte inside ASCII
+      {"\x80", u"\uFFFD"},                                // stray continuation byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong form of '/'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // surrogate encoded in UTF-8
+      {"\xE2\x82", u"\uFFFD\uFFFD"},                      // sequence cut by the end
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(U8toW(c.utf8), c.expect) << c.utf8;
   // Unpaired surrogates in UTF-16: a lone high one, a lone low one.
-  EXPECT_EQ(WtoU8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WtoU8(std::u16string(u"a") + char16_t(0xD800) + u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(WtoU8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
@@ -46,12 +48,12 @@ TEST(Encoding, BoundedWtoU8) {
     int ret;
     std::string content;
   } cases[] = {
-      {kSmile16, 4, 0, ""},        // a four-byte character does not fit 3 bytes + terminator
-      {kSmile16, 5, 4, kSmile},    // 4 bytes + terminator fit
-      {u"abc", 1, 0, ""},          // size 1: empty string at once
-      {u"abc", 3, 2, "ab"},        // plain truncation
-      {u"a\u00E9", 3, 1, "a"},     // never half of a two-byte character
-      {u"abc", 10, 3, "abc"},      // fits
+      {kSmile16, 4, 0, ""},      // a four-byte character does not fit 3 bytes + terminator
+      {kSmile16, 5, 4, kSmile},  // 4 bytes + terminator fit
+      {u"abc", 1, 0, ""},        // size 1: empty string at once
+      {u"abc", 3, 2, "ab"},      // plain truncation
+      {u"a\u00E9", 3, 1, "a"},   // never half of a two-byte character
+      {u"abc", 10, 3, "abc"},    // fits
   };
   for (const Case& c : cases) {
     char buf[16];
@@ -59,9 +61,9 @@ TEST(Encoding, BoundedWtoU8) {
     EXPECT_EQ(WtoU8(c.src, buf, c.size), c.ret);
     EXPECT_EQ(std::string(buf), c.content);
   }
-  EXPECT_EQ(WtoU8(u"abc", nullptr, 0), 4);   // needed size includes the terminator
+  EXPECT_EQ(WtoU8(u"abc", nullptr, 0), 4);  // needed size includes the terminator
   char b[4];
-  EXPECT_EQ(WtoU8(kSmile16, b, 0), 5);       // size 0 also asks for the size
+  EXPECT_EQ(WtoU8(kSmile16, b, 0), 5);  // size 0 also asks for the size
 }
 
 // Bounded U8toW never ends in an unpaired high surrogate and needs no terminated source.
@@ -72,7 +74,7 @@ TEST(Encoding, BoundedU8toW) {
     int ret;
     std::u16string content;
   } cases[] = {
-      {"a" + kSmile, 3, 1, u"a"},           // the pair needs two units: dropped whole
+      {"a" + kSmile, 3, 1, u"a"},  // the pair needs two units: dropped whole
       {"a" + kSmile, 4, 3, u"a" + kSmile16},
       {"abcdef", 4, 3, u"abc"},
       {"", 4, 0, u""},
@@ -95,15 +97,15 @@ TEST(Encoding, IsUTF8) {
     std::string text;
     bool expect;
   } cases[] = {
-      {"", true},                          // empty text is UTF-8
-      {"plain ascii", true},               // pure ASCII
-      {"caf\xC3\xA9 " + kSmile, true},     // correct UTF-8
-      {"caf\xE9x", false},                 // Latin-1 0xE9 followed by an ASCII letter
-      {"\x80\x80", true},                  // lax: 0x80 accepted as a lead byte
-      {"\xF8\x80\x80\x80\x80", false},     // lead byte above 0xF7
-      {"\xE2\x82", false},                 // sequence cut by the end
+      {"", true},                                 // empty text is UTF-8
+      {"plain ascii", true},                      // pure ASCII
+      {"caf\xC3\xA9 " + kSmile, true},            // correct UTF-8
+      {"caf\xE9x", false},                        // Latin-1 0xE9 followed by an ASCII letter
+      {"\x80\x80", true},                         // lax: 0x80 accepted as a lead byte
+      {"\xF8\x80\x80\x80\x80", false},            // lead byte above 0xF7
+      {"\xE2\x82", false},                        // sequence cut by the end
       {std::string("\xE2\x82\0\xAC", 4), false},  // sequence cut by a zero byte
-      {std::string("ok\0\xFF", 4), true},  // the walk stops at the first zero byte
+      {std::string("ok\0\xFF", 4), true},         // the walk stops at the first zero byte
   };
   for (const Case& c : cases) EXPECT_EQ(IsUTF8(c.text), c.expect) << c.text;
 }

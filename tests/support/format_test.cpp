@@ -43,11 +43,11 @@ TEST(Format, HexRoundTrip) {
     int cap;
     std::string expect;
   } cases[] = {
-      {"00ab", 8, std::string("\x00\xab", 2)},  // plain pairs
-      {"ABcd", 8, "\xab\xcd"},                  // either case
-      {"abc", 8, "\xab"},                       // odd length: last character ignored
-      {"ab-cd", 8, "\xab"},                     // "-" stops the decoding
-      {"abcdef", 2, "\xab\xcd"},                // output capacity
+      {"00ab", 8, std::string("\x00\xab", 2)},                // plain pairs
+      {"ABcd", 8, "\xab\xcd"},                                // either case
+      {"abc", 8, "\xab"},                                     // odd length: last character ignored
+      {"ab-cd", 8, "\xab"},                                   // "-" stops the decoding
+      {"abcdef", 2, "\xab\xcd"},                              // output capacity
       {"zz", 8, std::string(1, char((35 * 16 + 35) % 256))},  // letters past f are lax
   };
   for (const Case& c : cases) {
@@ -63,8 +63,12 @@ TEST(Format, CommaNumbers) {
     int64_t v;
     const char* expect;
   } nums[] = {
-      {0, "0"},          {1000, "1,000"},         {999, "999"},
-      {1234567, "1,234,567"}, {-123, "-123"},     {-1234, "-1,234"},
+      {0, "0"},
+      {1000, "1,000"},
+      {999, "999"},
+      {1234567, "1,234,567"},
+      {-123, "-123"},
+      {-1234, "-1,234"},
       {INT64_MAX, "9,223,372,036,854,775,807"},
       {INT64_MIN, "-9,223,372,036,854,775,808"},
   };
@@ -78,12 +82,9 @@ TEST(Format, CommaNumbers) {
     int decimals;
     const char* expect;
   } dbls[] = {
-      {1234.5, 1, "1,234.5"},         // one thousand two hundred thirty-four and a half
-      {1234567.891, 2, "1,234,567.89"},
-      {999.0, 0, "999"},
-      {1000.0, 0, "1,000"},
-      {-1234.25, 2, "-1,234.25"},
-      {0.5, 3, "0.500"},
+      {1234.5, 1, "1,234.5"},  // one thousand two hundred thirty-four and a half
+      {1234567.891, 2, "1,234,567.89"}, {999.0, 0, "999"}, {1000.0, 0, "1,000"},
+      {-1234.25, 2, "-1,234.25"},       {0.5, 3, "0.500"},
   };
   for (const DCase& c : dbls) EXPECT_EQ(CommaDouble(c.v, c.decimals), c.expect);
 }

@@ -68,10 +68,7 @@ TEST_F(IniTest, ReadRulesAndRoundTrip) {
        "[S]\r\nk=\r\n",
        {{"S", "k", std::nullopt}},
        "[S]\r\nk=\r\n"},
-      {"two quotes give an empty value",
-       "[S]\nk=\"\"\n",
-       {{"S", "k", ""}},
-       "[S]\r\nk=\"\"\r\n"},
+      {"two quotes give an empty value", "[S]\nk=\"\"\n", {{"S", "k", ""}}, "[S]\r\nk=\"\"\r\n"},
       {"inner quote stays and is written back identically",
        "[S]\r\nk=\"say \"hi\" now\"\r\n",
        {{"S", "k", "say \"hi\" now"}},
@@ -195,12 +192,12 @@ TEST_F(IniTest, IntegerConversion) {
     int expect32;
     int64_t expect64;
   } cases[] = {
-      {nullptr, -5, -5},               // absent: default
-      {"", -5, -5},                    // empty: default
-      {" \t42abc", 42, 42},            // leading white space, stops at a letter
-      {"-17", -17, -17},               // sign
+      {nullptr, -5, -5},     // absent: default
+      {"", -5, -5},          // empty: default
+      {" \t42abc", 42, 42},  // leading white space, stops at a letter
+      {"-17", -17, -17},     // sign
       {"+8", 8, 8},
-      {"abc", 0, 0},                   // non-empty, no digits: 0 like atol
+      {"abc", 0, 0},                            // non-empty, no digits: 0 like atol
       {"99999999999", INT_MAX, 99999999999LL},  // 32-bit saturates
       {"-99999999999", INT_MIN, -99999999999LL},
       {"9223372036854775808", INT_MAX, INT64_MAX},  // 64-bit saturates
@@ -253,8 +250,8 @@ TEST_F(IniTest, SectionAndKeyEditing) {
   EXPECT_TRUE(ini.SetStr("z", "3"));  // appended at the end
   EXPECT_TRUE(ini.DelSection("a"));   // names ignore ASCII case
   EXPECT_FALSE(ini.DelSection("a"));
-  EXPECT_FALSE(ini.DelSection(""));   // the root is never deleted
-  ini.SetSection("Last");             // left empty: never written
+  EXPECT_FALSE(ini.DelSection(""));  // the root is never deleted
+  ini.SetSection("Last");            // left empty: never written
   ASSERT_TRUE(ini.WriteIni());
   EXPECT_EQ(ReadFile(Path()), "r=\"1\"\r\n[B]\r\nini_version=\"2\"\r\nz=\"3\"\r\n");
   // Deleting the current section clears it: key operations then fail.
