@@ -50,7 +50,20 @@ std::string CutToUnits(std::string_view text, size_t units) {
 
 }  // namespace
 
-TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args) : loop_(loop) {
+TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args)
+    : loop_(loop),
+      job_(loop, &cfg_,
+           JobControl::Hooks{
+               [this](std::string_view text) { ReportMessage(text, ""); },
+               [this](std::string_view text) { PrintForRun(text); },
+               [this](std::string_view text) {
+                 if (opts_.runMode >= 3) ShowTransient(std::string(text));
+               },
+               [this] {
+                 jobSucceeded_ = job_.jobSucceeded();
+                 userCancelled_ = userCancelled_ || job_.userCancelled();
+                 PostClose();
+               }}) {
   if (!args.empty()) args.erase(args.begin());
   // A lone "--install" (left by the Windows installer's shortcut) counts as no argument.
   if (args.size() == 1 && AsciiCaseEq(args[0], "--install")) args.clear();
@@ -116,16 +129,17 @@ void TMainDlg::RequestCancel() {
 bool TMainDlg::CancelCopy() {
   if (closing_) return false;
   if (opts_.runMode == 1 || opts_.runMode == 2) ReportMessage(LoadStr(IDS_CANCEL_COPY_LOG), "");
-  // No engine job can be active yet (StartJob ends every run before the engine), so the
-  // request ends the run itself; a cancelled run never reports success.
+  // A cancelled run never reports success. A running job ends through the engine's end
+  // notification; a waiting one (or none) ends the run here.
   userCancelled_ = true;
+  if (job_.active()) return job_.Cancel();
   PostClose();
   return true;
 }
 
 void TMainDlg::PostNotify(int kind) {
   loop_->Post([this, kind] {
-    if (kind == END_NOTIFY) PostClose();
+    if (kind == END_NOTIFY) job_.OnEnd();
   });
 }
 
@@ -138,8 +152,7 @@ void TMainDlg::SendNotify(int kind, void* data) {
       ReportMessage(q->message, "");
       q->result = 0;
     }
-    // LISTING_NOTIFY: draining the listing buffer into the file log belongs to the file log,
-    // which does not exist yet; returning lets the engine go on.
+    if (kind == LISTING_NOTIFY) job_.OnListingFull();
   });
 }
 
@@ -230,10 +243,19 @@ bool TMainDlg::StartJob(int startFlags) {
   }
 
   if (DumpJobRequested()) ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
-  // The engine is the next step; until it exists the job ends here, failed.
-  ReportMessage(LoadStr(IDS_NOT_AVAILABLE), "");
-  jobSucceeded_ = false;
-  return false;
+  std::vector<std::string> srcs;
+  for (int i = 0; i < sources.Num(); ++i) srcs.push_back(sources.Path(i));
+  std::string dst = needsDest ? std::string(dest.Path(0)) : std::string();
+  if (!job_.Register(srcs, dst, &info_)) {
+    jobSucceeded_ = false;
+    return false;
+  }
+  (void)cfg_.WriteAll();
+  if (!job_.RunWhenAllowed(opts_)) {
+    jobSucceeded_ = false;
+    return false;
+  }
+  return true;
 }
 
 void TMainDlg::PostClose() {

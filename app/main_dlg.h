@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/event_loop.h"
+#include "app/job_control.h"
 #include "cmdline/command_line.h"
 #include "cmdline/job_form.h"
 #include "cmdline/mode_table.h"
@@ -76,6 +77,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   const Info& info() const { return info_; }
   bool jobSucceeded() const { return jobSucceeded_; }
   bool userCancelled() const { return userCancelled_; }
+  JobControl& job() { return job_; }
 
  private:
   void HandleCommandLine();
@@ -94,6 +96,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   cmdline::JobForm form_;
   cmdline::OptionFields opts_;
   Info info_;
+  JobControl job_;
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   bool closing_ = false;

@@ -118,6 +118,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
                          const std::vector<std::string>& destinations, Info* info) {
   ResetJobState();
   info_ = *info;
+  ignoreErr_ = info_.ignoreErr;
   grace_ = info_.timeDiffGrace;
   ClearErrorText();
 
@@ -563,7 +564,7 @@ bool Tarvo::GetTransInfo(TransInfo* ti, bool fullInfo) {
   int64_t ex = execStartTick_.load();
   ti->execTickCount = ex ? static_cast<uint32_t>(now - ex) : 0;
   ti->isSameDisk = isSameDisk_;
-  ti->ignoreErr = info_.ignoreErr;
+  ti->ignoreErr = ignoreErr_;
   ti->waitLv = waitLv_;
   if (fullInfo) {
     std::lock_guard<std::mutex> lk(curPathMutex_);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/status.h"
 
@@ -19,6 +20,11 @@ Status MakeDirectories(const std::string& path);
 Status RemoveFile(const std::string& path);
 // Renames, replacing an existing target (POSIX rename semantics).
 Status RenameFile(const std::string& from, const std::string& to);
+// Appends `data` to the file at `path`, creating it (mode 0644 & ~umask) when missing. With
+// createNew the call fails with the "exists" error when the file is already there (used to
+// claim a fresh name). Several processes may append to one file: each call writes at the end.
+Status AppendToFile(const std::string& path, std::string_view data, bool createNew = false);
+
 // Absolute form of `path` relative to the current directory, lexically normalised ("." and
 // ".." components resolved without following links, repeated separators collapsed). A trailing
 // separator of the input is kept. Fails only when the current directory is unknown.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/posix/unique_fd.h"
 
 namespace tvc::platform {
 
@@ -47,6 +49,21 @@ Status RemoveFile(const std::string& path) {
 
 Status RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Status::Error(errno, "rename " + from);
+  return Status::Ok();
+}
+
+Status AppendToFile(const std::string& path, std::string_view data, bool createNew) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : 0);
+  UniqueFd fd(RetryEintr([&] { return ::open(path.c_str(), flags, 0644); }));
+  if (!fd.valid()) return Status::Error(errno, "open " + path);
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = RetryEintr([&] { return ::write(fd.get(), p, left); });
+    if (n <= 0) return Status::Error(n < 0 ? errno : EIO, "write " + path);
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
   return Status::Ok();
 }
 
