@@ -12,9 +12,9 @@ uint32_t DiskNumberId(uint32_t major, uint32_t minor) {
 
 bool IsNetworkFs(const std::string& fsType) {
   static constexpr std::array<std::string_view, 17> kTypes = {
-      "nfs",   "nfs4",       "cifs",           "smb2",      "smb3",         "smbfs",
-      "9p",    "ceph",       "fuse.ceph",      "glusterfs", "fuse.glusterfs", "lustre",
-      "afs",   "davfs",      "fuse.davfs2",    "fuse.sshfs", "ncpfs"};
+      "nfs", "nfs4",  "cifs",        "smb2",       "smb3",           "smbfs",
+      "9p",  "ceph",  "fuse.ceph",   "glusterfs",  "fuse.glusterfs", "lustre",
+      "afs", "davfs", "fuse.davfs2", "fuse.sshfs", "ncpfs"};
   for (std::string_view t : kTypes)
     if (fsType == t) return true;
   return false;

@@ -16,8 +16,8 @@ std::string IdText(const std::string& id) {
   uint64_t v = 0;
   for (size_t i = id.size(); i-- > 0;) v = v << 8 | static_cast<unsigned char>(id[i]);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "0x%0*" PRIx64 " (%zu bytes)", static_cast<int>(id.size() * 2),
-                v, id.size());
+  std::snprintf(buf, sizeof buf, "0x%0*" PRIx64 " (%zu bytes)", static_cast<int>(id.size() * 2), v,
+                id.size());
   return buf;
 }
 
@@ -35,10 +35,12 @@ std::string AttrText(uint32_t attrs) {
 
 }  // namespace
 
-int RunDriveInfo(const std::vector<std::string>& paths) { return RunDriveInfo(paths, 0, {}, {}); }
+int RunDriveInfo(const std::vector<std::string>& paths) {
+  return RunDriveInfo(paths, 0, {}, {});
+}
 
-int RunDriveInfo(const std::vector<std::string>& paths, int netDrvMode,
-                 const std::string& driveMap, const std::string& raidMap) {
+int RunDriveInfo(const std::vector<std::string>& paths, int netDrvMode, const std::string& driveMap,
+                 const std::string& raidMap) {
   ShareInfo share;
   share.Init();
   DriveMng drives(&share);

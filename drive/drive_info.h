@@ -11,7 +11,7 @@ namespace tvc {
 // would. Returns 0 when every path was identified, -1 otherwise.
 int RunDriveInfo(const std::vector<std::string>& paths);
 // The same with the job settings that change drive grouping.
-int RunDriveInfo(const std::vector<std::string>& paths, int netDrvMode,
-                 const std::string& driveMap, const std::string& raidMap);
+int RunDriveInfo(const std::vector<std::string>& paths, int netDrvMode, const std::string& driveMap,
+                 const std::string& raidMap);
 
 }  // namespace tvc

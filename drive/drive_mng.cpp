@@ -9,7 +9,9 @@
 namespace tvc {
 namespace {
 
-uint64_t Bit(int slot) { return uint64_t{1} << slot; }
+uint64_t Bit(int slot) {
+  return uint64_t{1} << slot;
+}
 
 std::string LittleEndianBytes(uint64_t v, int len) {
   std::string s(static_cast<size_t>(len), '\0');
@@ -103,8 +105,8 @@ DriveMng::Volume DriveMng::ResolveLocal(const platform::MountEntry& mount) {
   uint32_t id = DiskNumberId(maj, min);
   if (disks.size() == 1) {
     id = DiskNumberId(disks[0].major, disks[0].minor);
-    v.self.attrs = (disks[0].rotational ? 0 : DRVATTR_SSD) |
-                   (disks[0].removable ? DRVATTR_REMOVABLE : 0);
+    v.self.attrs =
+        (disks[0].rotational ? 0 : DRVATTR_SSD) | (disks[0].removable ? DRVATTR_REMOVABLE : 0);
   } else if (disks.size() > 1) {
     bool allSolid = true, anyRemovable = false;
     for (const platform::DiskEntry& d : disks) {
@@ -165,7 +167,9 @@ int DriveMng::MountSlot(const std::string& path, std::string* mountPoint) {
   return slot;
 }
 
-int DriveMng::GetDriveSlot(const std::string& path) { return MountSlot(path, nullptr); }
+int DriveMng::GetDriveSlot(const std::string& path) {
+  return MountSlot(path, nullptr);
+}
 
 bool DriveMng::SameId(int a, int b) const {
   return !slots_[a].id.empty() && slots_[a].id == slots_[b].id;

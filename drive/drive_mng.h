@@ -33,7 +33,7 @@ constexpr uint32_t DRVATTR_WEBDAV = 0x2;     // WebDAV share
 constexpr uint32_t DRVATTR_REMOVABLE = 0x4;  // removable device
 
 struct DriveSlot {
-  std::string id;         // identity bytes (1, 4 or 8); empty = not resolved
+  std::string id;          // identity bytes (1, 4 or 8); empty = not resolved
   uint64_t groupMask = 0;  // slots counting as the same device, own bit included
   uint32_t attrs = 0;
 };

@@ -24,8 +24,8 @@ struct MountEntry {
 struct DiskEntry {
   uint32_t major = 0;
   uint32_t minor = 0;
-  std::string name;         // kernel name, "sda", "nvme0n1"
-  bool rotational = true;   // false: no seek penalty (solid state)
+  std::string name;        // kernel name, "sda", "nvme0n1"
+  bool rotational = true;  // false: no seek penalty (solid state)
   bool removable = false;
 };
 

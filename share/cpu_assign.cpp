@@ -4,7 +4,9 @@
 
 namespace tvc {
 
-int CpuOrder(int i, int n) { return (2 * i + (2 * i) / n) % n; }
+int CpuOrder(int i, int n) {
+  return (2 * i + (2 * i) / n) % n;
+}
 
 int AssignProcessors(uint8_t* cpuUse, int n, int cpuCount, int cpu[2],
                      const std::function<void(const std::string&)>& debug) {
@@ -22,7 +24,8 @@ int AssignProcessors(uint8_t* cpuUse, int n, int cpuCount, int cpu[2],
       if (cpuUse[pos] <= level) {
         ++cpuUse[pos];
         cpu[k++] = pos;
-        if (debug) debug("cpu(" + std::to_string(pos) + ") set(" + std::to_string(cpuUse[pos]) + ")\n");
+        if (debug)
+          debug("cpu(" + std::to_string(pos) + ") set(" + std::to_string(cpuUse[pos]) + ")\n");
         --cpuCount;
       } else {
         next = std::min<int>(next, cpuUse[pos]);

@@ -35,7 +35,9 @@ ShareInfo::ShareInfo(Options options) : options_(std::move(options)) {
     options_.processorCount = SharedBlock::kCpuCapacity;
 }
 
-std::string ShareInfo::TableLockPath() const { return options_.lockDir + "/TarvoInfoMutex"; }
+std::string ShareInfo::TableLockPath() const {
+  return options_.lockDir + "/TarvoInfoMutex";
+}
 
 std::string ShareInfo::AliveLockPath(uint16_t id) const {
   char name[16];
@@ -84,7 +86,9 @@ bool ShareInfo::LockTable() {
   return true;
 }
 
-void ShareInfo::UnlockTable() { tableLock_.Unlock(); }
+void ShareInfo::UnlockTable() {
+  tableLock_.Unlock();
+}
 
 bool ShareInfo::LockTableBriefly() {
   for (int attempt = 0; attempt < 50; ++attempt) {

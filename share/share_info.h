@@ -37,23 +37,23 @@ constexpr uint16_t SHARE_WAIT = 2;
 
 // Result of a scan of the process table.
 struct ShareStat {
-  int32_t runNum = 0;        // records in RUN
-  int32_t waitNum = 0;       // records in WAIT
-  int32_t runShareNum = 0;   // RUN records sharing a drive with the caller
-  int32_t waitShareNum = 0;  // WAIT records sharing a drive with the caller
+  int32_t runNum = 0;         // records in RUN
+  int32_t waitNum = 0;        // records in WAIT
+  int32_t runShareNum = 0;    // RUN records sharing a drive with the caller
+  int32_t waitShareNum = 0;   // WAIT records sharing a drive with the caller
   int32_t firstWaitIdx = -1;  // first WAIT record that should go before the caller
-  int32_t selfIdx = -1;      // the caller's own record
-  uint64_t runMask = 0;      // union of the drive masks of all RUN records
-  uint64_t liveMask = 0;     // union of the drive masks of all records, RUN or WAIT
+  int32_t selfIdx = -1;       // the caller's own record
+  uint64_t runMask = 0;       // union of the drive masks of all RUN records
+  uint64_t liveMask = 0;      // union of the drive masks of all records, RUN or WAIT
 };
 
 class ShareInfo final : public DriveSlotSource {
  public:
   struct Options {
-    std::string shmName;  // shared memory object name ("/name")
-    std::string lockDir;  // directory of the lock files
-    int processorCount = 0;  // 0 = the system's
-    std::function<uint32_t()> clock;  // tick count in ms; empty = platform::TickCount
+    std::string shmName;                            // shared memory object name ("/name")
+    std::string lockDir;                            // directory of the lock files
+    int processorCount = 0;                         // 0 = the system's
+    std::function<uint32_t()> clock;                // tick count in ms; empty = platform::TickCount
     std::function<void(const std::string&)> debug;  // receives the cpu set/unset lines
   };
   // Shared memory name from $TVC_SHM_NAME when set (tests use it to stay apart from a real
@@ -83,8 +83,7 @@ class ShareInfo final : public DriveSlotSource {
   // ignores drive sharing but not the count. When RUN, assigns `cpuCount` (0..2) processors
   // to cpu[]. True when the instance may run now; false also when the lock is busy, the table
   // is missing or full, or this instance already runs.
-  bool RegisterProc(uint64_t mask, int cpuCount, int maxRun, int force,
-                    ShareStat* stat = nullptr);
+  bool RegisterProc(uint64_t mask, int cpuCount, int maxRun, int force, ShareStat* stat = nullptr);
   // Gives back processors and removes the own record. REQUIRES: the table lock is held.
   // True when a record was removed.
   bool UnRegisterProc();

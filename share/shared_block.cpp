@@ -6,7 +6,8 @@ namespace tvc {
 
 static_assert(SharedBlock::kNetTableOffset + SharedBlock::kNetCapacity * SharedBlock::kEntrySize ==
               SharedBlock::kProcTableOffset);
-static_assert(SharedBlock::kProcTableOffset + SharedBlock::kProcCapacity * SharedBlock::kEntrySize ==
+static_assert(SharedBlock::kProcTableOffset +
+                  SharedBlock::kProcCapacity * SharedBlock::kEntrySize ==
               SharedBlock::kLocalTableOffset);
 static_assert(SharedBlock::kLocalTableOffset +
                   SharedBlock::kLocalCapacity * SharedBlock::kEntrySize ==

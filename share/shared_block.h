@@ -61,7 +61,9 @@ class SharedBlock {
   uint16_t procId(int i) const { return Get16(Proc(i)); }
   uint16_t procState(int i) const { return Get16(Proc(i) + 2); }
   uint32_t procTick(int i) const { return Get32(Proc(i) + 4); }
-  uint64_t procMask(int i) const { return Get32(Proc(i) + 8) | uint64_t{Get32(Proc(i) + 12)} << 32; }
+  uint64_t procMask(int i) const {
+    return Get32(Proc(i) + 8) | uint64_t{Get32(Proc(i) + 12)} << 32;
+  }
   void set_procId(int i, uint16_t v) { Put16(Proc(i), v); }
   void set_procState(int i, uint16_t v) { Put16(Proc(i) + 2, v); }
   void set_procTick(int i, uint32_t v) { Put32(Proc(i) + 4, v); }
@@ -77,9 +79,7 @@ class SharedBlock {
     int capacity() const { return capacity_; }
     int num() const { return Clamp(b_->Get16(countOffset_), capacity_); }
     void set_num(int n) { b_->Put16(countOffset_, static_cast<uint16_t>(n)); }
-    uint64_t key(int i) const {
-      return b_->Get32(At(i)) | uint64_t{b_->Get32(At(i) + 4)} << 32;
-    }
+    uint64_t key(int i) const { return b_->Get32(At(i)) | uint64_t{b_->Get32(At(i) + 4)} << 32; }
     uint32_t tick(int i) const { return b_->Get32(At(i) + 8); }
     void Set(int i, uint64_t key, uint32_t tick);
 

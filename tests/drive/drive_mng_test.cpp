@@ -14,7 +14,9 @@ namespace {
 using testing::FakeDriveProbe;
 using testing::FakeSlotSource;
 
-uint64_t Bit(int slot) { return uint64_t{1} << slot; }
+uint64_t Bit(int slot) {
+  return uint64_t{1} << slot;
+}
 
 uint32_t IdValue(const DriveSlot& s) {
   uint32_t v = 0;

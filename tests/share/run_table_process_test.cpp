@@ -29,8 +29,14 @@ class Peer {
        const std::string& mode) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    std::vector<std::string> args = {PeerPath(), table.name(), table.lockDir(), maskHex,
-                                     std::to_string(maxRun), std::to_string(force), "2", mode};
+    std::vector<std::string> args = {PeerPath(),
+                                     table.name(),
+                                     table.lockDir(),
+                                     maskHex,
+                                     std::to_string(maxRun),
+                                     std::to_string(force),
+                                     "2",
+                                     mode};
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);

@@ -18,7 +18,9 @@ namespace {
 
 using testing::PrivateRunTable;
 
-uint64_t Bit(int slot) { return uint64_t{1} << slot; }
+uint64_t Bit(int slot) {
+  return uint64_t{1} << slot;
+}
 
 // Several instances on one private table, with a clock the test moves.
 class ShareInfoTest : public ::testing::Test {
@@ -59,23 +61,23 @@ TEST_F(ShareInfoTest, BlockLayout) {
   auto u32 = [&](size_t o) { return uint32_t(u16(o)) | uint32_t(u16(o + 2)) << 16; };
   EXPECT_EQ(u32(0), 8192u);
   EXPECT_EQ(u32(4), 1u);
-  EXPECT_EQ(u16(8), 1);                 // procNum
-  EXPECT_EQ(u16(12), a.ownId());        // procSeq
-  EXPECT_EQ(u16(672), a.ownId());       // record 0: id
-  EXPECT_EQ(u16(674), SHARE_RUN);       // state
-  EXPECT_EQ(u32(676), clock_);          // lastTick
-  EXPECT_EQ(u32(680), Bit(3));          // mask low
-  EXPECT_EQ(u32(684), Bit(40 - 32));    // mask high
-  EXPECT_EQ(raw[7936 + 0], 1);          // cpuUse of processor 0 and 2
+  EXPECT_EQ(u16(8), 1);               // procNum
+  EXPECT_EQ(u16(12), a.ownId());      // procSeq
+  EXPECT_EQ(u16(672), a.ownId());     // record 0: id
+  EXPECT_EQ(u16(674), SHARE_RUN);     // state
+  EXPECT_EQ(u32(676), clock_);        // lastTick
+  EXPECT_EQ(u32(680), Bit(3));        // mask low
+  EXPECT_EQ(u32(684), Bit(40 - 32));  // mask high
+  EXPECT_EQ(raw[7936 + 0], 1);        // cpuUse of processor 0 and 2
   EXPECT_EQ(raw[7936 + 2], 1);
   EXPECT_EQ(a.GetNetDriveSlot(0x1122334455667788ull), 26);
-  EXPECT_EQ(u32(64), 0x55667788u);      // network entry 0: hash low, high, tick
+  EXPECT_EQ(u32(64), 0x55667788u);  // network entry 0: hash low, high, tick
   EXPECT_EQ(u32(68), 0x11223344u);
   EXPECT_EQ(u32(72), clock_);
-  EXPECT_EQ(u16(10), 1);                // netNum
+  EXPECT_EQ(u16(10), 1);  // netNum
   EXPECT_EQ(a.GetLocalDriveSlot(0xfe001000u), 0);
-  EXPECT_EQ(u32(7520), 0xfe001000u);    // local entry 0
-  EXPECT_EQ(u16(14), 1);                // localNum
+  EXPECT_EQ(u32(7520), 0xfe001000u);  // local entry 0
+  EXPECT_EQ(u16(14), 1);              // localNum
 }
 
 // Run decisions between two instances (drive letters of the examples as slots C=2 ... F=5).
@@ -153,7 +155,7 @@ TEST_F(ShareInfoTest, BlockedWaiterDoesNotHoldBackOthers) {
   ShareInfo& r = Instance();
   ASSERT_TRUE(p.RegisterProc(Bit(1), 0, 5, 0));
   EXPECT_FALSE(q.RegisterProc(Bit(1) | Bit(2), 0, 5, 0));  // waits for slot 1
-  EXPECT_TRUE(r.RegisterProc(Bit(2), 0, 5, 0));  // shares only the free slot 2 with Q
+  EXPECT_TRUE(r.RegisterProc(Bit(2), 0, 5, 0));            // shares only the free slot 2 with Q
 }
 
 // The drive manager's groups widen the comparison: two slots of one disk collide.
@@ -333,7 +335,7 @@ TEST_F(ShareInfoTest, NetworkTableReclaim) {
   ShareInfo& waiting = Instance();
   uint32_t t0 = clock_;
   for (uint64_t id = 1; id <= 19; ++id) ASSERT_EQ(a.GetNetDriveSlot(id), 25 + int(id));
-  ASSERT_TRUE(running.RegisterProc(Bit(26), 0, 1, 0));  // uses entry 0
+  ASSERT_TRUE(running.RegisterProc(Bit(26), 0, 1, 0));   // uses entry 0
   ASSERT_FALSE(waiting.RegisterProc(Bit(27), 0, 1, 0));  // waits with entry 1
   clock_ = t0 + 2000;
   EXPECT_EQ(a.GetNetDriveSlot(3), 28);  // entry 2 used recently
