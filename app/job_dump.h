@@ -1,6 +1,6 @@
 // A text form of a composed job, for diagnostics and tests: with TVC_DUMP_JOB=1 in the
-// environment, StartJob prints it to standard output before the job would be handed to the
-// engine. One "key=value" line per field, CR LF line ends; the format may grow but existing
+// environment, StartJob prints it to standard output instead of handing the job to the
+// engine (a dry run that ends with status 0). One "key=value" line per field, CR LF line ends; the format may grow but existing
 // keys keep their meaning.
 #pragma once
 

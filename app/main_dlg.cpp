@@ -242,7 +242,12 @@ bool TMainDlg::StartJob(int startFlags) {
     exclude.RegisterMultiPath(form_.excludeText, ";");
   }
 
-  if (DumpJobRequested()) ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
+  if (DumpJobRequested()) {
+    // A diagnostic dry run: the composed job is shown and nothing is started.
+    ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
+    PostClose();
+    return true;
+  }
   std::vector<std::string> srcs;
   for (int i = 0; i < sources.Num(); ++i) srcs.push_back(sources.Path(i));
   std::string dst = needsDest ? std::string(dest.Path(0)) : std::string();

@@ -31,6 +31,8 @@ set(TVC_TEST_ENV
   "XDG_CONFIG_HOME=${TVC_TEST_HOME}/config"
   "XDG_STATE_HOME=${TVC_TEST_HOME}/state"
   "XDG_RUNTIME_DIR=${TVC_TEST_HOME}/run"
+  # A run table of the tests' own (./test removes it afterwards), never a real user's.
+  "TVC_SHM_NAME=/tvc-ctest-run-table"
   "TVC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # tvc_test(NAME SOURCES a_test.cpp ... DEPS lib ...): a GoogleTest executable whose cases are

@@ -90,7 +90,6 @@ Tarvo::Tarvo() {
   preTotal_.Clear();
   total_.Clear();
   share_.SetDriveMng(&drvMng_);
-  share_.Init();
 }
 
 bool Tarvo::RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat) {
@@ -162,6 +161,12 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   srcList_ = sources;
   srcRecs_.assign(sources.size(), SrcRecord{});
 
+  // The run table is opened with the first job, not before: a controller that never runs a
+  // job leaves no shared object behind.
+  if (!shareOpened_) {
+    share_.Init();
+    shareOpened_ = true;
+  }
   // Physical drives: which slots the job touches, for the run table and the same-disk choice.
   drvMng_.ConfigureJob(info_.netDrvMode, info_.driveMap, info_.raidMap);
   std::vector<std::string> touched;

@@ -265,6 +265,7 @@ class Tarvo {
   // ---------------------------------------------------------------- state
   Info info_{};
   ShareInfo share_;
+  bool shareOpened_ = false;
   DriveMng drvMng_{&share_};
   uint64_t srcDriveMask_ = 0;
   std::atomic<uint32_t> ignoreErr_{0};  // the engine sets bit 0 when told to stop asking

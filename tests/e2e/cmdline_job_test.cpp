@@ -8,14 +8,13 @@ namespace tvc::testing {
 namespace {
 
 const std::vector<std::string> kDump = {"TVC_DUMP_JOB=1"};
-constexpr char kNotAvailable[] = "tvc: copying is not available yet\n";
-
-// Runs a job command line with the dump switch, expecting it to reach StartJob.
+// Runs a job command line with the dump switch, expecting it to reach StartJob, which then
+// prints the composed job instead of running it.
 RunResult RunJob(const TvcHome& home, const std::vector<std::string>& args,
                  const std::string& cwd = {}) {
   RunResult r = home.Run(args, cwd, kDump);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, kNotAvailable);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   return r;
 }
 
