@@ -260,6 +260,13 @@ bool Tarvo::ReadDirEntry(size_t srcDirLen, bool hashed, const std::string& singl
       auto t = platform::GetMeta(dir + e.name, true);
       if (t.ok()) e.meta = t.value();
     }
+    if (e.meta.special) {
+      // FIFOs, sockets and device nodes hold no data to copy, and opening a FIFO would block
+      // until a writer appears: they are left out, with a note in the error text.
+      WriteErrLog("Skip (not a regular file) : " + dir + e.name);
+      cur_.load()->Add(C_filterSkips, 1);
+      continue;
+    }
     bool isDir = e.meta.isDir();
     if (info_.debugFlags & 4) {
       platform::CalendarTime m = platform::UtcCalendar(e.meta.lastWriteTime);

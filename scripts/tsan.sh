@@ -6,8 +6,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" || exit 1
 "$top/scripts/build.sh" build-tsan Debug -DTVC_SANITIZE=thread || exit 1
 cd "$top/build-tsan"
-# io_uring completions are posted by the kernel: TSan cannot see that ordering, so the engine
-# tests run with the synchronous back-end here.
-export TVC_IO_TSAN=1
 if [ $# -eq 0 ]; then set -- -R "Reader|EngineCopy|RegisterInfo"; fi
 exec ctest --output-on-failure "$@"

@@ -250,3 +250,26 @@ INSTANTIATE_TEST_SUITE_P(IoBackends, CopyAsNobody, ::testing::Values("uring", "s
 
 }  // namespace
 }  // namespace tvc::testing
+
+namespace tvc::testing {
+namespace {
+
+// A FIFO in the source is left out with a note instead of blocking the copy; the per-file
+// records of the job are in the file log, one line per directory and file.
+TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
+  CopyHome home;
+  WriteFile(home / "src/a.txt", std::string(1234, 'a'));
+  ASSERT_EQ(mkfifo((home / "src/pipe").c_str(), 0644), 0);
+  SetMtime(home / "src/a.txt", 1700000000);
+  CopyRun r = home.Run({"--cmd=diff", "--filelog=job.log", home / "src", "--to=" + (home / "dst")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(home / "dst/pipe"));
+  EXPECT_EQ(ReadFile(home.StateDir() + "/Log/job.log"),
+            "+ " + (home / "dst") + "/\r\n+ " + (home / "dst/a.txt") +
+                "   <20231114-221320 1,234>\r\n");
+}
+
+}  // namespace
+}  // namespace tvc::testing
