@@ -181,6 +181,16 @@ bool Tarvo::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst, int paren
   SpeedWait();
   needDst = needDst || sameDirRename_;
   size_t levelStart = dirStatBuf_.used();
+  // Identities of the directories on the current path: a followed link that leads back to one
+  // of them is not entered again.
+  bool pushedId = false;
+  if (info_.flags & FOLLOW_REPARSE) {
+    auto m = platform::GetMeta(srcPath_.substr(0, srcDirLen), true);
+    if (m.ok()) {
+      pathIds_.push_back({m->dev, m->ino});
+      pushedId = true;
+    }
+  }
   // On different drives the writer lists the destination, so each drive is touched by one
   // thread only.
   bool delegated = needDst && !isSameDisk_;
@@ -212,6 +222,7 @@ bool Tarvo::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst, int paren
     if (!IsAbort()) ReadDirsProc(srcDirLen, dstDirLen, dstListed, levelStart, srcIdx);
   }
   dirStatBuf_.SetUsed(levelStart);
+  if (pushedId) pathIds_.pop_back();
   return true;
 }
 
@@ -259,6 +270,13 @@ bool Tarvo::ReadDirEntry(size_t srcDirLen, bool hashed, const std::string& singl
       // Followed links take the metadata of their target.
       auto t = platform::GetMeta(dir + e.name, true);
       if (t.ok()) e.meta = t.value();
+      bool loop = false;
+      for (const auto& id : pathIds_) loop |= t.ok() && id.first == e.meta.dev && id.second == e.meta.ino;
+      if (loop && e.meta.isDir()) {
+        std::string p = dir + e.name;
+        WriteErrLog("Skip (link to a directory on its own path) : " + p);
+        continue;
+      }
     }
     if (e.meta.special) {
       // FIFOs, sockets and device nodes hold no data to copy, and opening a FIFO would block

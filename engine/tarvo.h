@@ -350,6 +350,7 @@ class Tarvo {
   std::vector<FileStat*> dstIndex_;
   std::vector<FileStat*> dstTable_;
   std::vector<MkdirEntry> mkdirQueue_;
+  std::vector<std::pair<uint64_t, uint64_t>> pathIds_;  // (dev, ino) of the current path
   std::vector<FileStat*> openArray_;
   std::vector<platform::File*> batchFiles_;
   size_t batchStart_ = 0;

@@ -191,3 +191,30 @@ INSTANTIATE_TEST_SUITE_P(IoBackends, EngineCopy, ::testing::Values("uring", "syn
 
 }  // namespace
 }  // namespace tvc
+
+namespace tvc {
+namespace {
+
+// Following links (FOLLOW_REPARSE): a link to a directory on its own path is reported and not
+// entered again, so the copy ends; a link to a file elsewhere is copied as the file it names.
+TEST(EngineFollow, LinkLoopIsNotEntered) {
+  TempDir t("/var/tmp");
+  WriteFile(t / "src/sub/x", "x");
+  WriteFile(t / "other/f", "target data");
+  ASSERT_EQ(symlink("..", (t / "src/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink((t / "other/f").c_str(), (t / "src/flink").c_str()), 0);
+  CopyResult r = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK | FOLLOW_REPARSE);
+  ASSERT_TRUE(r.registered) << r.errors;
+  EXPECT_NE(r.errors.find("Skip (link to a directory on its own path) : " + t.path() +
+                          "/src/sub/up"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(ReadFile(t / "dst/sub/x"), "x");
+  EXPECT_EQ(ReadFile(t / "dst/flink"), "target data");
+  struct stat st;
+  ASSERT_EQ(lstat((t / "dst/flink").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+}  // namespace
+}  // namespace tvc
