@@ -241,12 +241,22 @@ bool TMainDlg::StartJob(int startFlags) {
     include.RegisterMultiPath(form_.includeText, ";");
     exclude.RegisterMultiPath(form_.excludeText, ";");
   }
+  const bool filtersGiven = form_.filterEnabled &&
+                            (include.Num() > 0 || exclude.Num() > 0 || !form_.fromDateText.empty() ||
+                             !form_.toDateText.empty() || !form_.minSizeText.empty() ||
+                             !form_.maxSizeText.empty());
 
   if (DumpJobRequested()) {
     // A diagnostic dry run: the composed job is shown and nothing is started.
     ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
     PostClose();
     return true;
+  }
+  if (filtersGiven) {
+    // Copying everything when a filter was asked for would do more than the user wanted.
+    ReportMessage("Filters are not available in this build", "");
+    jobSucceeded_ = false;
+    return false;
   }
   std::vector<std::string> srcs;
   for (int i = 0; i < sources.Num(); ++i) srcs.push_back(sources.Path(i));

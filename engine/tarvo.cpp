@@ -133,6 +133,16 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
     return false;
   }
 
+  // Options whose machinery does not exist yet are refused rather than silently ignored: a
+  // job asked to verify, or to keep ACLs, streams or hard links, must not report success
+  // without having done it.
+  if ((info_.verifyFlags & (VERIFY | VERIFY_FULL | DIGEST_ONLY | VERIFY_INFO)) ||
+      (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK))) {
+    ConfirmErr("This option is not available in this build (verify, acl, stream, linkdest)",
+               nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
   bool needsBuffer = !listingOnly_ &&
                      !(info_.mode == MODE_DELETE && !(info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)));

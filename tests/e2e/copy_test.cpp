@@ -273,3 +273,35 @@ TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
 
 }  // namespace
 }  // namespace tvc::testing
+
+namespace tvc::testing {
+namespace {
+
+// Options whose machinery is not built yet are refused (status 255, nothing copied) instead
+// of being silently ignored.
+TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
+  CopyHome home;
+  WriteFile(home / "src/a.txt", "a");
+  struct Case {
+    std::vector<std::string> opts;
+    const char* message;
+  } cases[] = {
+      {{"--cmd=diff", "--verify"}, "This option is not available in this build"},
+      {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
+      {{"--cmd=diff", "--exclude=*.txt"}, "Filters are not available in this build"},
+      {{"--cmd=sync"}, "This command is not available in this build"},
+      {{"--cmd=delete"}, "This command is not available in this build"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.opts;
+    args.push_back(home / "src");
+    args.push_back("--to=" + (home / "dst"));
+    CopyRun r = home.Run(args);
+    EXPECT_EQ(r.status, 255) << c.opts.back();
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.opts.back() << ": " << r.err;
+    EXPECT_FALSE(fs::exists(home / "dst/a.txt")) << c.opts.back();
+  }
+}
+
+}  // namespace
+}  // namespace tvc::testing
