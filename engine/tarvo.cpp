@@ -127,8 +127,10 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   if (info_.mode != MODE_SYNC) info_.flags &= ~DEL_SYNC_FIRST;
   maxReadSize_ = maxWriteSize_ = info_.maxOvlSize;
 
-  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY && info_.mode != MODE_SYNC &&
-      info_.mode != MODE_MOVE && info_.mode != MODE_VERIFY) {
+  // Synchronisation, move, verification, deletion and the test mode need parts of the engine
+  // that are not built yet; running them as plain copies would report success for work not
+  // done.
+  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
