@@ -27,7 +27,7 @@ done
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" build-release Release >/dev/null
 tvc="$top/build-release/tvc"
-command -v rsync >/dev/null || apt-get install -y -qq rsync >/dev/null
+for tool in rsync bc; do command -v $tool >/dev/null || apt-get install -y -qq $tool >/dev/null; done
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state"
 export XDG_RUNTIME_DIR="$work/home/run"
 mkdir -p "$work" "$HOME"
