@@ -12,49 +12,16 @@
 
 #include "tests/e2e/copy_run.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_compare.h"
 
 namespace tvc::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Pattern(size_t n, int seed) {
-  std::string s(n, '\0');
-  uint32_t x = 0x9e3779b9u * static_cast<uint32_t>(seed + 7);
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s[i] = static_cast<char>('a' + x % 26);
-  }
-  return s;
-}
-
 void SetMtime(const std::string& path, time_t sec, long nsec = 0) {
   struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, nsec}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-// Every entry of `a` is in `b` with the same type, mode, size, content and modification time
-// (to the 100 ns the program keeps); links have the same target.
-void ExpectSameTree(const std::string& a, const std::string& b) {
-  for (auto it = fs::recursive_directory_iterator(a); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = it->path().lexically_relative(a).string();
-    std::string other = b + "/" + rel;
-    struct stat sa, sb;
-    ASSERT_EQ(lstat(it->path().c_str(), &sa), 0);
-    ASSERT_EQ(lstat(other.c_str(), &sb), 0) << rel << " is missing";
-    EXPECT_EQ(sa.st_mode, sb.st_mode) << rel;
-    if (S_ISLNK(sa.st_mode)) {
-      EXPECT_EQ(fs::read_symlink(it->path()), fs::read_symlink(other)) << rel;
-      continue;
-    }
-    EXPECT_EQ(sa.st_mtim.tv_sec, sb.st_mtim.tv_sec) << rel;
-    EXPECT_EQ(sa.st_mtim.tv_nsec / 100, sb.st_mtim.tv_nsec / 100) << rel;
-    if (S_ISREG(sa.st_mode)) {
-      EXPECT_EQ(sa.st_size, sb.st_size) << rel;
-      EXPECT_TRUE(ReadFile(it->path()) == ReadFile(other)) << rel << ": content differs";
-    }
-  }
 }
 
 class Copy : public ::testing::TestWithParam<const char*> {

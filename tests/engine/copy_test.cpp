@@ -9,7 +9,9 @@
 #include <string>
 
 #include "engine/tarvo.h"
+#include "tests/helpers/end_watcher.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_compare.h"
 
 namespace tvc {
 namespace {
@@ -18,27 +20,8 @@ namespace fs = std::filesystem;
 using tvc::testing::ReadFile;
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
-
-class Watcher : public NotifyTarget {
- public:
-  void PostNotify(int kind) override {
-    if (kind == END_NOTIFY) ended = true;
-  }
-  void SendNotify(int, void* data) override {
-    if (data) static_cast<ConfirmErrInfo*>(data)->result = 2;
-  }
-  std::atomic<bool> ended{false};
-};
-
-std::string Pattern(size_t n, int seed) {
-  std::string s(n, '\0');
-  uint32_t x = 2246822519u * static_cast<uint32_t>(seed + 3);
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
+using tvc::testing::ExpectSameTree;
+using tvc::testing::Pattern;
 
 struct CopyResult {
   bool registered = false;
@@ -51,7 +34,7 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, int overWrite
                    uint64_t flags, uint32_t bufSize = 16 << 20,
                    uint32_t maxOvlSize = 1 << 20) {
   CopyResult r;
-  Watcher w;
+  tvc::testing::EndWatcher w;
   Info info;
   info.mode = MODE_COPY;
   info.overWrite = overWrite;
@@ -77,31 +60,6 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, int overWrite
   engine.CopyErrorText(0, &r.errors);
   engine.TakeListing(&r.listing);
   return r;
-}
-
-// Every regular file, link and directory of `a` exists in `b` with the same content, size,
-// modification time and mode.
-void ExpectSameTree(const std::string& a, const std::string& b) {
-  for (auto it = fs::recursive_directory_iterator(a); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = it->path().lexically_relative(a).string();
-    std::string other = b + "/" + rel;
-    struct stat sa, sb;
-    ASSERT_EQ(lstat(it->path().c_str(), &sa), 0);
-    ASSERT_EQ(lstat(other.c_str(), &sb), 0) << rel << " missing";
-    EXPECT_EQ(sa.st_mode, sb.st_mode) << rel;
-    if (S_ISLNK(sa.st_mode)) {
-      EXPECT_EQ(fs::read_symlink(it->path()), fs::read_symlink(other)) << rel;
-      continue;
-    }
-    EXPECT_EQ(sa.st_mtim.tv_sec, sb.st_mtim.tv_sec) << rel;
-    // Times travel in 100-ns units.
-    EXPECT_EQ(sa.st_mtim.tv_nsec / 100, sb.st_mtim.tv_nsec / 100) << rel;
-    if (S_ISREG(sa.st_mode)) {
-      EXPECT_EQ(sa.st_size, sb.st_size) << rel;
-      EXPECT_TRUE(ReadFile(it->path()) == ReadFile(other)) << rel << " content differs";
-    }
-  }
 }
 
 class EngineCopy : public ::testing::TestWithParam<const char*> {

@@ -13,24 +13,17 @@
 #include <vector>
 
 #include "engine/tarvo.h"
+#include "tests/helpers/end_watcher.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_compare.h"
 
 namespace tvc {
 namespace {
 
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
-
-class EndWatcher : public NotifyTarget {
- public:
-  void PostNotify(int kind) override {
-    if (kind == END_NOTIFY) ended = true;
-  }
-  void SendNotify(int, void* data) override {
-    if (data) static_cast<ConfirmErrInfo*>(data)->result = 2;
-  }
-  std::atomic<bool> ended{false};
-};
+using tvc::testing::EndWatcher;
+using tvc::testing::Pattern;
 
 struct Recorded {
   uint32_t cmd;
@@ -38,17 +31,6 @@ struct Recorded {
   std::string data;
   int64_t fileSize;
 };
-
-// Source data of a given size with a recognisable pattern.
-std::string Pattern(size_t n, int seed) {
-  std::string s(n, '\0');
-  uint32_t x = 2654435761u * static_cast<uint32_t>(seed + 1);
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 Info BaseInfo(EndWatcher* w, uint64_t flags) {
   Info info;
