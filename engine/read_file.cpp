@@ -48,7 +48,9 @@ void Tarvo::OpenFile(OpenDat* od) {
   if (isReparse || st->fileSize == 0) return;
   platform::OpenReadOptions opt;
   opt.direct = !(info_.flags & USE_OS_READ_CACHE) && srcDirectIo_;
-  opt.sequential = true;
+  // The read-ahead hint pays off for large files only; on small ones it costs more than the
+  // read.
+  opt.sequential = st->fileSize >= 512 * kKiB;
   opt.noFollow = !(info_.flags & FOLLOW_REPARSE);
   auto f = platform::File::OpenRead(od->path, opt);
   if (!f.ok() && opt.direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam)) {
@@ -178,6 +180,8 @@ bool Tarvo::ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd) {
   int errCode = 0;
   const int64_t hdr = static_cast<int64_t>(sizeof(ReqHeader)) + st->minSize;
   int64_t maxRead = maxReadSize_;
+  // Several reads in flight only pay for files of 512 KiB and more.
+  const bool overlapped = info_.maxOvlNum >= 2 && size >= 512 * kKiB;
 
   while (done < size && !IsAbort() && !failed) {
     // Issue reads while slots are free and data remain.
@@ -193,6 +197,16 @@ bool Tarvo::ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd) {
       int64_t len = std::min<int64_t>(h->bufSize, maxRead);
       len = RoundUp(len, sectorSize_);
       if (len > h->bufSize) len = h->bufSize;
+      if (!overlapped) {
+        // Small files are read in place: a queued read would only add latency.
+        auto rd = file->ReadAt(h->buf, static_cast<size_t>(len), nextOff);
+        int64_t res = rd.ok() ? static_cast<int64_t>(rd.value()) : -rd.status().code();
+        slots.push_back(Slot{h, nextOff, len, true, res, nextTag++});
+        nextOff += len;
+        SpeedWait();
+        completedAtOnce = true;
+        goto completion;
+      }
       Status s = readIo_->SubmitRead(*file, h->buf, static_cast<size_t>(len), nextOff, nextTag);
       if (!s.ok()) {
         CancelReqBuf(prev);
@@ -217,6 +231,7 @@ bool Tarvo::ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd) {
               static_cast<long long>(len), 0, 1);
       SpeedWait();
     }
+  completion:
     bool allIssued = nextOff >= size;
     bool throttled = waitLv_.load() != 0;
     bool mustWait = slots.size() >= maxSlots || allIssued || bufNearFull_ || throttled ||

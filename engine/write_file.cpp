@@ -216,6 +216,7 @@ bool Tarvo::WriteFileLoop(platform::File& f, platform::File* buffered, FileStat*
                           bool direct, bool* sizedUp) {
   const int64_t size = st->fileSize;
   curFileSize_ = size;
+  const bool overlapped = info_.maxOvlNum >= 2 && size >= 512 * kKiB;
   wSlots_.clear();
   wDone_ = 0;
   int64_t issued = 0;
@@ -242,7 +243,11 @@ bool Tarvo::WriteFileLoop(platform::File& f, platform::File* buffered, FileStat*
         tailLen = len - directLen;
       }
     }
-    if (directLen > 0) {
+    if (directLen > 0 && !overlapped) {
+      // Small files are written in place: a queued write would only add latency.
+      Status s = f.WriteAt(h->buf, static_cast<size_t>(directLen), issued);
+      wSlots_.push_back(WriteSlot{h, directLen, true, s.ok() ? directLen : -s.code()});
+    } else if (directLen > 0) {
       Status s = writeIo_->SubmitWrite(f, h->buf, static_cast<size_t>(directLen), issued,
                                        reinterpret_cast<uint64_t>(h));
       if (!s.ok()) {
