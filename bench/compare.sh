@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
 done
 
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" build-release Release >/dev/null
+"$top/scripts/build.sh" build-release Release -DTVC_BUILD_TESTS=OFF >/dev/null
 tvc="$top/build-release/tvc"
 for tool in rsync bc; do command -v $tool >/dev/null || apt-get install -y -qq $tool >/dev/null; done
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state"
