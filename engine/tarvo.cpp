@@ -468,17 +468,22 @@ bool Tarvo::Start(TransInfo* ti) {
   }
   openThreads_.clear();
   openThreads_.resize(kOpenWorkers);
+  int openWorkers = 0;
   for (auto& t : openThreads_) {
     if (!t.Start([this] { OpenThread(); })) break;
+    ++openWorkers;
   }
-  bool ok = true;
-  if (!noWriterForTest_) ok = writeThread_.Start([this] { WriteThread(); }, kStackSize);
+  // Without a single open worker no file would ever be opened and the reader would wait for
+  // ever.
+  bool ok = openWorkers > 0;
+  if (ok && !noWriterForTest_) ok = writeThread_.Start([this] { WriteThread(); }, kStackSize);
   if (ok) {
     runningReaders_ = 1;
     ok = readThread_.Start([this] { ReadThread(); }, kStackSize);
     if (!ok) runningReaders_ = 0;
   }
   if (!ok) {
+    ConfirmErr("CreateThread", nullptr, CEF_STOP);
     End();
     return false;
   }
