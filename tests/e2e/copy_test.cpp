@@ -272,3 +272,25 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
 
 }  // namespace
 }  // namespace tvc::testing
+
+namespace tvc::testing {
+namespace {
+
+// With --estimate the tree is listed once to count it, then copied; the file log holds only
+// the records of the copy.
+TEST(CopyEstimate, EstimatePassThenCopy) {
+  CopyHome home;
+  WriteFile(home / "src/a", "hi");
+  WriteFile(home / "src/d/b", Pattern(700000, 1));
+  CopyRun r = home.Run({"--cmd=diff", "--estimate", "--filelog=est.log", home / "src",
+                        "--to=" + (home / "dst")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectSameTree(home / "src", home / "dst");
+  std::string log = ReadFile(home.StateDir() + "/Log/est.log");
+  size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, 4u) << log;  // the base, a, d/ and d/b: once each
+}
+
+}  // namespace
+}  // namespace tvc::testing
