@@ -5,6 +5,8 @@
 
 #include "app/event_loop.h"
 #include "app/main_dlg.h"
+#include "path/path_case.h"
+#include "platform/fs.h"
 #include "platform/signals.h"
 #include "support/res_str.h"
 
@@ -14,6 +16,9 @@ int ProgramEntry(int argc, char** argv) {
   // The user's language first, so that even a failed start speaks it; the setting "lcid" may
   // change it once the configuration is read.
   TSetDefaultLCID(0);
+  // Two sources that differ only in letter case are two different paths where names are
+  // case-sensitive: path lists must not merge them.
+  SetPathCaseSensitive(platform::FileNamesCaseSensitive());
 
   std::vector<std::string> args(argv, argv + argc);
   EventLoop loop;

@@ -127,7 +127,7 @@ bool Tarvo::SendLinkData(FileStat* st, const std::string& path) {
 
 bool Tarvo::ReadFileEntry(size_t idx) {
   FileStat* st = openArray_[idx];
-  std::string path = srcPath_.substr(0, srcPath_.size()) + st->cFileName;
+  std::string path = srcPath_ + st->cFileName;
   if (st->hFile) {
     auto m = st->hFile->Meta();
     if (m.ok()) {

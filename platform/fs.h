@@ -25,6 +25,10 @@ Status RenameFile(const std::string& from, const std::string& to);
 // claim a fresh name). Several processes may append to one file: each call writes at the end.
 Status AppendToFile(const std::string& path, std::string_view data, bool createNew = false);
 
+// Whether the system's file names differ by letter case (POSIX: yes; Windows: no). Path lists
+// of the program de-duplicate accordingly.
+bool FileNamesCaseSensitive();
+
 // Absolute form of `path` relative to the current directory, lexically normalised ("." and
 // ".." components resolved without following links, repeated separators collapsed). A trailing
 // separator of the input is kept. Fails only when the current directory is unknown.

@@ -294,3 +294,20 @@ TEST(CopyEstimate, EstimatePassThenCopy) {
 
 }  // namespace
 }  // namespace tvc::testing
+
+namespace tvc::testing {
+namespace {
+
+// Two sources whose names differ only in letter case are two sources on Linux: both copied.
+TEST(CopySources, CaseDifferentSourcesAreBothCopied) {
+  CopyHome home;
+  WriteFile(home / "X/a", "upper");
+  WriteFile(home / "x/b", "lower");
+  CopyRun r = home.Run({"--cmd=diff", home / "X", home / "x", "--to=" + (home / "dst/")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(home / "dst/X/a"), "upper");
+  EXPECT_EQ(ReadFile(home / "dst/x/b"), "lower");
+}
+
+}  // namespace
+}  // namespace tvc::testing
