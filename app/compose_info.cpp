@@ -24,10 +24,14 @@ void CopyTerminated(char* dst, size_t cap, const std::string& src) {
 
 uint64_t PreAllocBits(int preAlloc) {
   switch (preAlloc) {
-    case 0: return PREALLOC_NOLOCAL | PREALLOC_NONET;
-    case 1: return PREALLOC_NONET;
-    case 2: return PREALLOC_NOLOCAL;
-    default: return 0;
+    case 0:
+      return PREALLOC_NOLOCAL | PREALLOC_NONET;
+    case 1:
+      return PREALLOC_NONET;
+    case 2:
+      return PREALLOC_NOLOCAL;
+    default:
+      return 0;
   }
 }
 

@@ -63,15 +63,15 @@ class EventLoop final {
   };
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;       // the loop waits for work here
-  std::condition_variable sentCv_;   // senders wait for their call here
-  std::deque<Handler> posted_;       // guarded by mu_
-  std::deque<Sent*> sent_;           // guarded by mu_
-  std::map<int, Timer> timers_;      // guarded by mu_
-  bool quit_ = false;                // guarded by mu_
-  bool ended_ = false;               // guarded by mu_
-  int exitCode_ = 0;                 // guarded by mu_
-  std::thread::id loopThread_;       // set by Run before the first handler
+  std::condition_variable cv_;      // the loop waits for work here
+  std::condition_variable sentCv_;  // senders wait for their call here
+  std::deque<Handler> posted_;      // guarded by mu_
+  std::deque<Sent*> sent_;          // guarded by mu_
+  std::map<int, Timer> timers_;     // guarded by mu_
+  bool quit_ = false;               // guarded by mu_
+  bool ended_ = false;              // guarded by mu_
+  int exitCode_ = 0;                // guarded by mu_
+  std::thread::id loopThread_;      // set by Run before the first handler
 };
 
 }  // namespace tvc

@@ -120,8 +120,8 @@ void JobControl::OpenFileLog() {
   platform::CalendarTime t = platform::LocalNow();
   for (int i = 0; i < 100; ++i) {
     char name[64];
-    snprintf(name, sizeof name, "/%04d%02d%02d-%02d%02d%02d-%d.log", t.year, t.month, t.day,
-             t.hour, t.minute, t.second, i);
+    snprintf(name, sizeof name, "/%04d%02d%02d-%02d%02d%02d-%d.log", t.year, t.month, t.day, t.hour,
+             t.minute, t.second, i);
     if (platform::AppendToFile(dir + name, "", true).ok()) {
       fileLogName_ = dir + name;
       return;
@@ -139,7 +139,9 @@ void JobControl::FlushFileLog() {
   }
 }
 
-void JobControl::OnListingFull() { FlushFileLog(); }
+void JobControl::OnListingFull() {
+  FlushFileLog();
+}
 
 void JobControl::TakeErrorText() {
   std::string text;
@@ -169,8 +171,8 @@ void JobControl::Finish() {
     engine_.ClearErrorText();
     launched_ = false;
     if (hooks_.print) {
-      hooks_.print("Result : (ErrFiles : " + CommaNum(t.errFiles) + " / ErrDirs : " +
-                   CommaNum(t.errDirs) + ")\r\n");
+      hooks_.print("Result : (ErrFiles : " + CommaNum(t.errFiles) +
+                   " / ErrDirs : " + CommaNum(t.errDirs) + ")\r\n");
     }
   }
   if (hooks_.finished) hooks_.finished();

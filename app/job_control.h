@@ -20,10 +20,10 @@ namespace tvc {
 class JobControl {
  public:
   struct Hooks {
-    std::function<void(std::string_view)> report;  // a message for standard error
-    std::function<void(std::string_view)> print;   // console output of a console run
+    std::function<void(std::string_view)> report;     // a message for standard error
+    std::function<void(std::string_view)> print;      // console output of a console run
     std::function<void(std::string_view)> transient;  // the transient status line
-    std::function<void()> finished;                // the job has ended (close follows)
+    std::function<void()> finished;                   // the job has ended (close follows)
   };
 
   JobControl(EventLoop* loop, const ConfigStore* cfg, Hooks hooks);

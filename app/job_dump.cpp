@@ -36,8 +36,8 @@ bool DumpJobRequested() {
 }
 
 std::string DumpJob(const cmdline::JobForm& form, const cmdline::OptionFields& opts,
-                    const cmdline::ModeRow& row, const Info& info,
-                    const PathArray& include, const PathArray& exclude) {
+                    const cmdline::ModeRow& row, const Info& info, const PathArray& include,
+                    const PathArray& exclude) {
   std::string s = "[job]\r\n";
   Line(&s, "cmd", std::string(row.cmd));
   Lines(&s, "source", form.sourceText);
@@ -47,8 +47,10 @@ std::string DumpJob(const cmdline::JobForm& form, const cmdline::OptionFields& o
   Line(&s, "extendedFilter", Fmt("%d", form.extendedFilter));
   Line(&s, "include", form.includeText);
   Line(&s, "exclude", form.excludeText);
-  for (int i = 0; i < include.Num(); ++i) Line(&s, "includeEntry", std::string(include.PathView(i)));
-  for (int i = 0; i < exclude.Num(); ++i) Line(&s, "excludeEntry", std::string(exclude.PathView(i)));
+  for (int i = 0; i < include.Num(); ++i)
+    Line(&s, "includeEntry", std::string(include.PathView(i)));
+  for (int i = 0; i < exclude.Num(); ++i)
+    Line(&s, "excludeEntry", std::string(exclude.PathView(i)));
   Line(&s, "fromDate", form.fromDateText);
   Line(&s, "toDate", form.toDateText);
   Line(&s, "minSize", form.minSizeText);

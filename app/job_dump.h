@@ -1,7 +1,7 @@
 // A text form of a composed job, for diagnostics and tests: with TVC_DUMP_JOB=1 in the
 // environment, StartJob prints it to standard output instead of handing the job to the
-// engine (a dry run that ends with status 0). One "key=value" line per field, CR LF line ends; the format may grow but existing
-// keys keep their meaning.
+// engine (a dry run that ends with status 0). One "key=value" line per field, CR LF line ends; the
+// format may grow but existing keys keep their meaning.
 #pragma once
 
 #include <string>
@@ -14,8 +14,8 @@
 namespace tvc {
 
 std::string DumpJob(const cmdline::JobForm& form, const cmdline::OptionFields& opts,
-                    const cmdline::ModeRow& row, const Info& info,
-                    const PathArray& include, const PathArray& exclude);
+                    const cmdline::ModeRow& row, const Info& info, const PathArray& include,
+                    const PathArray& exclude);
 
 // Whether TVC_DUMP_JOB=1 is set.
 bool DumpJobRequested();

@@ -53,17 +53,16 @@ std::string CutToUnits(std::string_view text, size_t units) {
 TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args)
     : loop_(loop),
       job_(loop, &cfg_,
-           JobControl::Hooks{
-               [this](std::string_view text) { ReportMessage(text, ""); },
-               [this](std::string_view text) { PrintForRun(text); },
-               [this](std::string_view text) {
-                 if (opts_.runMode >= 3) ShowTransient(std::string(text));
-               },
-               [this] {
-                 jobSucceeded_ = job_.jobSucceeded();
-                 userCancelled_ = userCancelled_ || job_.userCancelled();
-                 PostClose();
-               }}) {
+           JobControl::Hooks{[this](std::string_view text) { ReportMessage(text, ""); },
+                             [this](std::string_view text) { PrintForRun(text); },
+                             [this](std::string_view text) {
+                               if (opts_.runMode >= 3) ShowTransient(std::string(text));
+                             },
+                             [this] {
+                               jobSucceeded_ = job_.jobSucceeded();
+                               userCancelled_ = userCancelled_ || job_.userCancelled();
+                               PostClose();
+                             }}) {
   if (!args.empty()) args.erase(args.begin());
   // A lone "--install" (left by the Windows installer's shortcut) counts as no argument.
   if (args.size() == 1 && AsciiCaseEq(args[0], "--install")) args.clear();
@@ -157,7 +156,8 @@ void TMainDlg::SendNotify(int kind, void* data) {
 }
 
 void TMainDlg::ReportMessage(std::string_view text, std::string_view title) {
-  std::string joined = title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text);
+  std::string joined =
+      title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text);
   joined = CutToUnits(joined, kMaxMessageUnits);
   if (mainLogHook) mainLogHook(joined);
   if (opts_.runMode >= 3) ShowTransient("");
@@ -241,10 +241,10 @@ bool TMainDlg::StartJob(int startFlags) {
     include.RegisterMultiPath(form_.includeText, ";");
     exclude.RegisterMultiPath(form_.excludeText, ";");
   }
-  const bool filtersGiven = form_.filterEnabled &&
-                            (include.Num() > 0 || exclude.Num() > 0 || !form_.fromDateText.empty() ||
-                             !form_.toDateText.empty() || !form_.minSizeText.empty() ||
-                             !form_.maxSizeText.empty());
+  const bool filtersGiven =
+      form_.filterEnabled &&
+      (include.Num() > 0 || exclude.Num() > 0 || !form_.fromDateText.empty() ||
+       !form_.toDateText.empty() || !form_.minSizeText.empty() || !form_.maxSizeText.empty());
 
   if (DumpJobRequested()) {
     // A diagnostic dry run: the composed job is shown and nothing is started.

@@ -15,12 +15,13 @@ constexpr char kCredits[] =
 
 }  // namespace
 
-std::string VersionLine() { return Fmt("%s ver%s\r\n", kProgramName, kVersion); }
+std::string VersionLine() {
+  return Fmt("%s ver%s\r\n", kProgramName, kVersion);
+}
 
 std::string BannerText() {
   return Fmt("%s ver%s%s\r\n  %s\r\n%s\r\n  \r\n  %s\r\n\r\n", kProgramName, kVersion, "",
-             std::string(LoadStr(IDS_NOTICE)).c_str(), kCredits,
-             cmdline::UsageText().c_str());
+             std::string(LoadStr(IDS_NOTICE)).c_str(), kCredits, cmdline::UsageText().c_str());
 }
 
 // libxxhash offers two sets of XXH3 entry points: the plain ones, whose vector code was fixed
@@ -45,9 +46,9 @@ std::string Xxh3CodePath() {
 }
 
 std::string SelfInfoText() {
-  std::string s = Fmt("%s ver%s %s\r\n    %s\r\n    Build: %s %s\r\n    xxh3 : %s\r\n",
-                      kProgramName, kVersion, "", std::string(LoadStr(IDS_NOTICE)).c_str(),
-                      __DATE__, __TIME__, Xxh3CodePath().c_str());
+  std::string s =
+      Fmt("%s ver%s %s\r\n    %s\r\n    Build: %s %s\r\n    xxh3 : %s\r\n", kProgramName, kVersion,
+          "", std::string(LoadStr(IDS_NOTICE)).c_str(), __DATE__, __TIME__, Xxh3CodePath().c_str());
 #if defined(__clang__)
   s += Fmt("    clang %s\r\n", __clang_version__);
 #elif defined(__GNUC__)

@@ -2,7 +2,9 @@
 
 namespace tvc::cmdline {
 
-static bool IsSep(char c) { return c == ' ' || c == '\t'; }
+static bool IsSep(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::vector<std::string> SplitArgs(std::string_view text) {
   std::vector<std::string> args;

@@ -65,9 +65,9 @@ class Parser {
   }
   Step OnJob(std::string_view v, std::string_view) {
     if (!host_->LoadJob(v, &form_, &opts_)) {
-      return Refuse(Fmt("%s: %s", std::string(LoadStr(IDS_JOB_NOT_FOUND)).c_str(),
-                        std::string(v).c_str()),
-                    IDS_ILLEGAL_COMMAND);
+      return Refuse(
+          Fmt("%s: %s", std::string(LoadStr(IDS_JOB_NOT_FOUND)).c_str(), std::string(v).c_str()),
+          IDS_ILLEGAL_COMMAND);
     }
     jobGiven_ = true;
     return Step::kNext;
@@ -347,7 +347,7 @@ const Parser::Option Parser::kOptions[] = {
     {"verifyinfo", &Parser::OnVerifyInfo},
     {"srcfile_w=", &Parser::OnSrcFileW},
     {"srcfile=", &Parser::OnSrcFile},
-    {"open_window", &Parser::OnIgnored},  // window front end only
+    {"open_window", &Parser::OnIgnored},   // window front end only
     {"auto_close", &Parser::OnAutoClose},  // not matched after "--force_close" (see below)
     {"force_close", &Parser::OnForceClose},
     {"no_exec", &Parser::OnNoExec},
@@ -473,14 +473,15 @@ int PreScanRunMode(const std::vector<std::string>& args, int current) {
     if (a == "--") break;
     auto text = OptionText(a);
     if (!text) break;
-    if (MatchOption(*text, "no_ui")) current = static_cast<int>(BoolValue(OptionValue(*text, "no_ui")));
+    if (MatchOption(*text, "no_ui"))
+      current = static_cast<int>(BoolValue(OptionValue(*text, "no_ui")));
   }
   return current;
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args,
-                             const std::vector<ModeRow>& modes, JobForm* form,
-                             OptionFields* opts, CommandLineHost* host) {
+                             const std::vector<ModeRow>& modes, JobForm* form, OptionFields* opts,
+                             CommandLineHost* host) {
   Parser p(modes, form, opts, host);
   return p.Run(args);
 }

@@ -33,15 +33,15 @@ class CommandLineHost {
 };
 
 enum class ParseOutcome {
-  kStartJob,     // the form describes a job: StartJob should run it
-  kNoSource,     // no source, or a copy mode without destination (usage reported in mode 3)
-  kNoExec,       // "--no_exec" was given for an otherwise complete job (usage reported)
-  kFailed,       // a refused option; the message is reported
-  kSelfInfo,     // "--selfinfo": print the build information
-  kUpdOnly,      // "--upd_only": nothing to do on this platform
-  kHelp,         // "--help": print the usage text
-  kVersion,      // "--version": print the version line
-  kDriveInfo,    // "--drive_info PATH...": print the drive grouping of the paths
+  kStartJob,   // the form describes a job: StartJob should run it
+  kNoSource,   // no source, or a copy mode without destination (usage reported in mode 3)
+  kNoExec,     // "--no_exec" was given for an otherwise complete job (usage reported)
+  kFailed,     // a refused option; the message is reported
+  kSelfInfo,   // "--selfinfo": print the build information
+  kUpdOnly,    // "--upd_only": nothing to do on this platform
+  kHelp,       // "--help": print the usage text
+  kVersion,    // "--version": print the version line
+  kDriveInfo,  // "--drive_info PATH...": print the drive grouping of the paths
 };
 
 struct ParseResult {
@@ -56,7 +56,7 @@ int PreScanRunMode(const std::vector<std::string>& args, int current);
 // Parses `args` (without the program name) into `form` and `opts`, which hold their initial
 // values. `modes` is the mode table. Reports refusals through `host`.
 ParseResult ParseCommandLine(const std::vector<std::string>& args,
-                             const std::vector<ModeRow>& modes, JobForm* form,
-                             OptionFields* opts, CommandLineHost* host);
+                             const std::vector<ModeRow>& modes, JobForm* form, OptionFields* opts,
+                             CommandLineHost* host);
 
 }  // namespace tvc::cmdline

@@ -12,47 +12,47 @@
 namespace tvc::cmdline {
 
 struct JobForm {
-  int modeIndex = -1;         // row of the mode table
-  std::string sourceText;     // one path per line, lines joined by CR LF
+  int modeIndex = -1;      // row of the mode table
+  std::string sourceText;  // one path per line, lines joined by CR LF
   std::string destText;
-  std::string bufSizeText;    // decimal MiB
-  bool nonstop = true;        // continue after errors
+  std::string bufSizeText;  // decimal MiB
+  bool nonstop = true;      // continue after errors
   bool verify = false;
   bool estimate = false;
   bool acl = false;
-  bool stream = false;        // alternate data streams (xattrs on POSIX)
+  bool stream = false;  // alternate data streams (xattrs on POSIX)
   bool wipeDelete = false;
   bool filterEnabled = false;
-  bool extendedFilter = false;  // the date and size filter fields are active
+  bool extendedFilter = false;           // the date and size filter fields are active
   std::string includeText, excludeText;  // patterns separated by ';'
   std::string fromDateText, toDateText, minSizeText, maxSizeText;  // at most 127 characters used
-  std::string jobTitle;       // title of the stored job loaded with "--job=", if any
+  std::string jobTitle;  // title of the stored job loaded with "--job=", if any
 };
 
 struct OptionFields {
-  int runMode = 3;            // 3 console; 1 or 2 from "--no_ui"
-  int autoClose = 0;          // 0 none, 1 close on success, 2 always; 3, 4 end states
+  int runMode = 3;    // 3 console; 1 or 2 from "--no_ui"
+  int autoClose = 0;  // 0 none, 1 close on success, 2 always; 3, 4 end states
   bool logEnabled = true;
-  int fileLogMode = 1;        // 0 none, 1 generated name, 2 fileLogName
+  int fileLogMode = 1;  // 0 none, 1 generated name, 2 fileLogName
   std::string fileLogName;
   std::string logFileName;
   int reparse = 1;
-  int forceStart = 0;         // 0 wait for a run slot, 1 never wait, 2 wait with forceStartLimit
+  int forceStart = 0;  // 0 wait for a run slot, 1 never wait, 2 wait with forceStartLimit
   int forceStartLimit = 0;
   int skipEmptyDir = 1;
-  int speedLevel = 11;        // 11 full, 10 automatic slow-down, 1..9 throttled, 0 suspended
+  int speedLevel = 11;  // 11 full, 10 automatic slow-down, 1..9 throttled, 0 suspended
   int lowIo = 0;
   int linkDest = 0;
   int linkHashSize = 300000;
   int recreate = 0;
   int verifyInfo = 0;
-  int diskMode = 0;           // 0 auto, 1 same disk, 2 different disks
-  int dlsvtMode = 0;          // 0 none, 1 auto, 2 always
+  int diskMode = 0;   // 0 auto, 1 same disk, 2 different disks
+  int dlsvtMode = 0;  // 0 none, 1 auto, 2 always
   int64_t timeAllowMs = 0;
   bool noConfirmDel = false;
   bool noConfirmStop = false;
   uint32_t finishNotify = 1;
-  int finActIndex = 0;        // finish action to run at the end; -1 none
+  int finActIndex = 0;  // finish action to run at the end; -1 none
 };
 
 }  // namespace tvc::cmdline

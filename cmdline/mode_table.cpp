@@ -42,6 +42,8 @@ int FindMode(const std::vector<ModeRow>& table, std::string_view name) {
   return -1;
 }
 
-std::string DisplayText(const ModeRow& row) { return std::string(LoadStr(row.displayId)); }
+std::string DisplayText(const ModeRow& row) {
+  return std::string(LoadStr(row.displayId));
+}
 
 }  // namespace tvc::cmdline

@@ -1,6 +1,5 @@
 #include "cmdline/usage.h"
 
-
 namespace tvc::cmdline {
 
 namespace {

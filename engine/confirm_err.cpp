@@ -18,8 +18,12 @@ constexpr size_t kListBufMax = 4 * 1024 * 1024;
 constexpr size_t kListRoom = 67584;  // room a record needs before it is written (66 KiB)
 }  // namespace
 
-void Tarvo::SetStoredError(int code) { t_storedError = code; }
-int Tarvo::StoredError() { return t_storedError; }
+void Tarvo::SetStoredError(int code) {
+  t_storedError = code;
+}
+int Tarvo::StoredError() {
+  return t_storedError;
+}
 
 void Tarvo::Trace(const char* fmt, ...) {
   char buf[4096];
@@ -144,8 +148,8 @@ bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, i
       if (lastWrite >= 0) {
         platform::CalendarTime c = platform::LocalCalendar(lastWrite);
         char t[32];
-        snprintf(t, sizeof t, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day, c.hour,
-                 c.minute, c.second);
+        snprintf(t, sizeof t, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day, c.hour, c.minute,
+                 c.second);
         info += t;
         any = true;
       }

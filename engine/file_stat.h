@@ -19,8 +19,8 @@ inline constexpr uint8_t DIR_UNCHANGED = 0x10;      // directory times compare e
 
 struct FileStat {
   uint64_t fileId;  // sequence number of the entry in the job; identifies a file reader->writer
-  platform::File* hFile;   // source handle while open (owned by the reader's batch), else null
-  const char* upperName;   // compare key of hashed records (points into this record)
+  platform::File* hFile;  // source handle while open (owned by the reader's batch), else null
+  const char* upperName;  // compare key of hashed records (points into this record)
   int64_t ftCreationTime;
   int64_t ftLastAccessTime;
   int64_t ftLastWriteTime;
@@ -36,7 +36,7 @@ struct FileStat {
   uint32_t hash;
   uint32_t mode;  // POSIX permission bits, applied to the destination
   uint32_t uid, gid;
-  uint64_t dev, ino;  // identity of the source entry
+  uint64_t dev, ino;       // identity of the source entry
   platform::File* hFile2;  // second handle (asynchronous reads), null when not opened
   FileStat* hashNext;      // chain link in the destination name table
   FileStat* parent;        // for a stream entry: the file it belongs to
@@ -59,6 +59,8 @@ inline constexpr size_t kMaxNameBytes = 1024;  // longest name a POSIX file syst
 // The largest record: a hashed record with the longest name.
 inline constexpr size_t kMaxFileStatSize = kFileStatFixed + 2 * (kMaxNameBytes + 1) + 8;
 
-inline constexpr int32_t Align8(size_t n) { return static_cast<int32_t>((n + 7) & ~size_t{7}); }
+inline constexpr int32_t Align8(size_t n) {
+  return static_cast<int32_t>((n + 7) & ~size_t{7});
+}
 
 }  // namespace tvc

@@ -7,15 +7,15 @@ namespace tvc {
 
 // Kind of job.
 enum Mode : int32_t {
-  MODE_COPY = 1,          // noexist_only, diff, update, force_copy
-  MODE_EXIST_COPY = 2,    // exist_diff, exist_update
-  MODE_SYNC = 4,          // sync, sync_update
-  MODE_MOVE = 5,          // move, move_noexist
-  MODE_DELETE = 7,        // delete
-  MODE_VERIFY = 8,        // verify
-  MODE_VERIFY_READ = 9,   // verify_read
-  MODE_VERIFY_CHECK = 10, // verify_check
-  MODE_TEST = 11,         // test
+  MODE_COPY = 1,           // noexist_only, diff, update, force_copy
+  MODE_EXIST_COPY = 2,     // exist_diff, exist_update
+  MODE_SYNC = 4,           // sync, sync_update
+  MODE_MOVE = 5,           // move, move_noexist
+  MODE_DELETE = 7,         // delete
+  MODE_VERIFY = 8,         // verify
+  MODE_VERIFY_READ = 9,    // verify_read
+  MODE_VERIFY_CHECK = 10,  // verify_check
+  MODE_TEST = 11,          // test
 };
 
 // Rule for a destination file that already exists.
@@ -89,19 +89,27 @@ inline constexpr uint32_t VERIFY_RECOPY_SKIP = 0x1000000;
 // 3 SHA-512, 5 xxHash, 6 XXH3, 7 SHA3-256, 8 SHA3-512; anything else XXH3).
 constexpr uint32_t VerifyDigestBit(int hashMode) {
   switch (hashMode) {
-    case 0: return VERIFY_MD5;
-    case 1: return VERIFY_SHA1;
-    case 2: return VERIFY_SHA256;
-    case 3: return VERIFY_SHA512;
-    case 5: return VERIFY_XXHASH;
-    case 7: return VERIFY_SHA3_256;
-    case 8: return VERIFY_SHA3_512;
-    default: return VERIFY_XXH3;
+    case 0:
+      return VERIFY_MD5;
+    case 1:
+      return VERIFY_SHA1;
+    case 2:
+      return VERIFY_SHA256;
+    case 3:
+      return VERIFY_SHA512;
+    case 5:
+      return VERIFY_XXHASH;
+    case 7:
+      return VERIFY_SHA3_256;
+    case 8:
+      return VERIFY_SHA3_512;
+    default:
+      return VERIFY_XXH3;
   }
 }
 
 // Fixed times of the engine (FILETIME scale).
-inline constexpr int64_t kOldestWriteTime = 119600064000000000;  // 1980-01-01 00:00:00 UTC
+inline constexpr int64_t kOldestWriteTime = 119600064000000000;       // 1980-01-01 00:00:00 UTC
 inline constexpr int64_t kProvisionalWriteTime = 119600928000000000;  // 1980-01-02 00:00:00 UTC
 
 // Receiver of the engine's notifications. Kind 0 (job ended) is posted: the call returns at
@@ -124,9 +132,9 @@ struct Info {
   uint32_t ignoreErr = 0;  // bit 0: continue after errors without asking; bit 1: stop at the first
   int32_t mode = MODE_COPY;
   int32_t overWrite = OW_DIFF;
-  uint64_t flags = 0;        // CopyFlag bits
-  uint32_t verifyFlags = 0;  // VerifyFlag bits
-  int32_t dlsvt = 0;         // daylight-saving tolerance: 0 none, 1 auto, 2 always
+  uint64_t flags = 0;         // CopyFlag bits
+  uint32_t verifyFlags = 0;   // VerifyFlag bits
+  int32_t dlsvt = 0;          // daylight-saving tolerance: 0 none, 1 auto, 2 always
   int64_t timeDiffGrace = 0;  // time tolerance, 100-ns units
   uint32_t fileLogFlags = 0;
   uint32_t debugFlags = 0;  // 1 compare, 2 read I/O, 4 source listing, 8 destination listing
@@ -155,7 +163,7 @@ struct Info {
   int32_t maxRunNum = 5;
   int32_t netDrvMode = 0;
   int32_t aclReset = 0;
-  int32_t cpuAffinity = 0;  // 0 none, 1 reader and writer share a processor, 2 separate ones
+  int32_t cpuAffinity = 0;    // 0 none, 1 reader and writer share a processor, 2 separate ones
   int32_t sameDirRename = 0;  // output of RegisterInfo
 };
 

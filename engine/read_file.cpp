@@ -173,9 +173,9 @@ bool Tarvo::ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd) {
   std::vector<Slot> slots;  // in issue order
   const size_t maxSlots = static_cast<size_t>(std::max(1, info_.maxOvlNum));
   uint64_t nextTag = 1;
-  int64_t nextOff = 0;   // offset of the next read to issue
-  int64_t done = 0;      // bytes completed and queued
-  bool sent = false;     // at least one chunk reached the writer
+  int64_t nextOff = 0;  // offset of the next read to issue
+  int64_t done = 0;     // bytes completed and queued
+  bool sent = false;    // at least one chunk reached the writer
   bool failed = false, allocFailed = false, changed = false;
   int errCode = 0;
   const int64_t hdr = static_cast<int64_t>(sizeof(ReqHeader)) + st->minSize;
@@ -234,8 +234,8 @@ bool Tarvo::ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd) {
   completion:
     bool allIssued = nextOff >= size;
     bool throttled = waitLv_.load() != 0;
-    bool mustWait = slots.size() >= maxSlots || allIssued || bufNearFull_ || throttled ||
-                    completedAtOnce;
+    bool mustWait =
+        slots.size() >= maxSlots || allIssued || bufNearFull_ || throttled || completedAtOnce;
     if (!mustWait) continue;
     // Completion phase: chunks reach the writer strictly in file order, so the oldest read is
     // awaited first.
@@ -257,12 +257,13 @@ bool Tarvo::ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd) {
       first = false;
       if (oldest.result < 0) {
         int err = static_cast<int>(-oldest.result);
-        if (platform::IsError(err, platform::Err::kInvalidParam) && sectorSize_ < info_.maxClusterSize &&
-            !sent && done == 0) {
+        if (platform::IsError(err, platform::Err::kInvalidParam) &&
+            sectorSize_ < info_.maxClusterSize && !sent && done == 0) {
           // The volume refused the alignment: try again with a doubled one.
           srcCluster_ *= 2;
           sectorSize_ = std::max(srcCluster_, dstCluster_);
-          if (info_.debugFlags & 2) Trace("sectorSize reduce sector=%lld\n", static_cast<long long>(sectorSize_));
+          if (info_.debugFlags & 2)
+            Trace("sectorSize reduce sector=%lld\n", static_cast<long long>(sectorSize_));
           readIo_->CancelAll();
           // Release the allocations of this file, newest first.
           for (auto it = slots.rbegin(); it != slots.rend(); ++it) {

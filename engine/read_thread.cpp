@@ -176,8 +176,8 @@ void Tarvo::ReadThread() {
 
 // ------------------------------------------------------------------------------ one level
 
-bool Tarvo::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst, int parentFilter,
-                     int srcIdx, const std::string& singleName) {
+bool Tarvo::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst, int parentFilter, int srcIdx,
+                     const std::string& singleName) {
   SpeedWait();
   needDst = needDst || sameDirRename_;
   size_t levelStart = dirStatBuf_.used();
@@ -271,7 +271,8 @@ bool Tarvo::ReadDirEntry(size_t srcDirLen, bool hashed, const std::string& singl
       auto t = platform::GetMeta(dir + e.name, true);
       if (t.ok()) e.meta = t.value();
       bool loop = false;
-      for (const auto& id : pathIds_) loop |= t.ok() && id.first == e.meta.dev && id.second == e.meta.ino;
+      for (const auto& id : pathIds_)
+        loop |= t.ok() && id.first == e.meta.dev && id.second == e.meta.ino;
       if (loop && e.meta.isDir()) {
         std::string p = dir + e.name;
         WriteErrLog("Skip (link to a directory on its own path) : " + p);
@@ -352,8 +353,7 @@ bool Tarvo::ListDstInto(const std::string& dstDir, const std::string& singleName
   return true;
 }
 
-bool Tarvo::ReadDstStat(const std::string& dstDir, const std::string& singleName,
-                        bool* exists) {
+bool Tarvo::ReadDstStat(const std::string& dstDir, const std::string& singleName, bool* exists) {
   return ListDstInto(dstDir, singleName, exists);
 }
 
@@ -537,8 +537,8 @@ bool Tarvo::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, siz
       }
       continue;
     }
-    ReadProc(srcPath_.size(), dstPathR_.size(), dstListed && existsAtDst, d->filterResult,
-             srcIdx, "");
+    ReadProc(srcPath_.size(), dstPathR_.size(), dstListed && existsAtDst, d->filterResult, srcIdx,
+             "");
     if (IsAbort()) return false;
     if (mkdirQueue_.empty()) {
       SendRequest(REQ_DIR_END, nullptr, nullptr);
@@ -577,9 +577,8 @@ bool Tarvo::FlushMkdirQueue() {
       }
       const std::string& t = target.value();
       int64_t prev = 0;
-      ReqHeader* h = GetReqBuf(sizeof(ReqHeader) + me.stat->minSize,
-                               static_cast<int64_t>(t.size()), static_cast<int64_t>(t.size()),
-                               me.stat->fileId, &prev);
+      ReqHeader* h = GetReqBuf(sizeof(ReqHeader) + me.stat->minSize, static_cast<int64_t>(t.size()),
+                               static_cast<int64_t>(t.size()), me.stat->fileId, &prev);
       if (!h) return false;
       std::memcpy(h->buf, t.data(), t.size());
       h->readSize = static_cast<uint32_t>(t.size());

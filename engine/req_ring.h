@@ -21,11 +21,11 @@ struct RingState {
 };
 
 struct IoUnitParams {
-  uint32_t waitLv = 0;       // speed-control level (0 = full speed)
-  bool autoSlowIo = false;   // AUTOSLOW_IO
-  int64_t maxReadSize = 0;   // largest single read of the reader
-  bool ovlEnabled = false;   // several I/Os in flight allowed (maxOvlNum >= 2)
-  bool ovlBlocked = false;   // a card reader without SDCARD_OVL on either side
+  uint32_t waitLv = 0;      // speed-control level (0 = full speed)
+  bool autoSlowIo = false;  // AUTOSLOW_IO
+  int64_t maxReadSize = 0;  // largest single read of the reader
+  bool ovlEnabled = false;  // several I/Os in flight allowed (maxOvlNum >= 2)
+  bool ovlBlocked = false;  // a card reader without SDCARD_OVL on either side
   int maxOvlNum = 1;
   int64_t maxOvlSize = 0;
 };
@@ -59,7 +59,11 @@ Placement PlanAtStart(int64_t memAlign, int64_t sectorSize, int64_t headerSize, 
 // Whether [start, start + total) is free given what is in use.
 bool SpaceFree(const RingState& r, int64_t start, int64_t total);
 
-inline int64_t RoundUp(int64_t v, int64_t a) { return (v + a - 1) / a * a; }
-inline int64_t RoundDown(int64_t v, int64_t a) { return v / a * a; }
+inline int64_t RoundUp(int64_t v, int64_t a) {
+  return (v + a - 1) / a * a;
+}
+inline int64_t RoundDown(int64_t v, int64_t a) {
+  return v / a * a;
+}
 
 }  // namespace tvc

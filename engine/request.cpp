@@ -4,9 +4,9 @@ namespace tvc {
 
 const char* ReqCmdName(uint32_t cmd) {
   static const char* const kNames[] = {
-      "NONE",   "MKDIR_BASE", "NEW_SOURCE", "FILE",     "FILE_EXT",  "FILE_CONT", "FILE_ABORT",
-      "ACL",    "EADATA",     "STREAM",     "EXT_END",  "REVERIFY",  "CASE_CHANGE", "HARDLINK",
-      "DIR_NEW", "DIR_EXIST", "DELETE",     "DIR_END",  "END"};
+      "NONE",    "MKDIR_BASE", "NEW_SOURCE", "FILE",    "FILE_EXT", "FILE_CONT",   "FILE_ABORT",
+      "ACL",     "EADATA",     "STREAM",     "EXT_END", "REVERIFY", "CASE_CHANGE", "HARDLINK",
+      "DIR_NEW", "DIR_EXIST",  "DELETE",     "DIR_END", "END"};
   return cmd < sizeof(kNames) / sizeof(kNames[0]) ? kNames[cmd] : "?";
 }
 

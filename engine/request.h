@@ -15,24 +15,24 @@ namespace tvc {
 
 enum ReqCmd : uint32_t {
   REQ_NONE = 0,
-  REQ_MKDIR_BASE = 1,   // create the destination base directory
-  REQ_NEW_SOURCE = 2,   // a new source root begins: payload source index, isSameDisk
-  REQ_FILE = 3,         // a file; stat; first data chunk
-  REQ_FILE_EXT = 4,     // a file whose extended data follow
-  REQ_FILE_CONT = 5,    // next data chunk of the current file or stream
-  REQ_FILE_ABORT = 6,   // reading failed after data was sent: discard the file
+  REQ_MKDIR_BASE = 1,  // create the destination base directory
+  REQ_NEW_SOURCE = 2,  // a new source root begins: payload source index, isSameDisk
+  REQ_FILE = 3,        // a file; stat; first data chunk
+  REQ_FILE_EXT = 4,    // a file whose extended data follow
+  REQ_FILE_CONT = 5,   // next data chunk of the current file or stream
+  REQ_FILE_ABORT = 6,  // reading failed after data was sent: discard the file
   REQ_ACL = 7,
   REQ_EADATA = 8,
   REQ_STREAM = 9,
   REQ_EXT_END = 10,
-  REQ_REVERIFY = 11,    // verify an existing destination instead of copying
-  REQ_CASE_CHANGE = 12, // rename the destination to the source's letter case
+  REQ_REVERIFY = 11,     // verify an existing destination instead of copying
+  REQ_CASE_CHANGE = 12,  // rename the destination to the source's letter case
   REQ_HARDLINK = 13,
-  REQ_DIR_NEW = 14,     // create the directory (it does not exist at the destination)
-  REQ_DIR_EXIST = 15,   // the directory exists; apply its data only
+  REQ_DIR_NEW = 14,    // create the directory (it does not exist at the destination)
+  REQ_DIR_EXIST = 15,  // the directory exists; apply its data only
   REQ_DELETE = 16,
-  REQ_DIR_END = 17,     // the current directory is complete
-  REQ_END = 18,         // end of the job
+  REQ_DIR_END = 17,  // the current directory is complete
+  REQ_END = 18,      // end of the job
 };
 
 const char* ReqCmdName(uint32_t cmd);

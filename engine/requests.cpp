@@ -16,12 +16,11 @@ void Tarvo::WaitReqCond(std::unique_lock<std::mutex>& lk, int ms) {
 }
 
 bool Tarvo::QueuesEmpty() const {
-  return pendingList_.empty() && writeQueue_.empty() && keptReqs_.empty() &&
-         ring_.outstanding == 0;
+  return pendingList_.empty() && writeQueue_.empty() && keptReqs_.empty() && ring_.outstanding == 0;
 }
 
-ReqHeader* Tarvo::AllocReqBuf(std::unique_lock<std::mutex>& lk, int64_t headerSize,
-                              int64_t want, int64_t fileSize, int64_t* prevUsed) {
+ReqHeader* Tarvo::AllocReqBuf(std::unique_lock<std::mutex>& lk, int64_t headerSize, int64_t want,
+                              int64_t fileSize, int64_t* prevUsed) {
   headerSize = RoundUp(headerSize, 8);
   for (;;) {
     if (IsAbort()) return nullptr;

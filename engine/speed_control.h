@@ -11,12 +11,12 @@ inline constexpr uint32_t kWaitLvHold = 0x7ffffff;
 
 // Per-thread record of the speed control.
 struct SpeedRecord {
-  bool started = false;    // the first call only stores the tick
-  uint64_t lastTick = 0;   // ms
-  int64_t debt = 0;        // ms of waiting owed (may be negative)
-  bool background = false; // the thread is in the idle I/O class
-  bool net = false;        // the thread works on a network volume
-  bool ssd = false;        // the thread works on a solid-state volume
+  bool started = false;     // the first call only stores the tick
+  uint64_t lastTick = 0;    // ms
+  int64_t debt = 0;         // ms of waiting owed (may be negative)
+  bool background = false;  // the thread is in the idle I/O class
+  bool net = false;         // the thread works on a network volume
+  bool ssd = false;         // the thread works on a solid-state volume
 };
 
 // Adds the debt of the time since the last call and returns how many ms the thread should

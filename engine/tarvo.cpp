@@ -40,7 +40,9 @@ std::string WithSlash(std::string p) {
 
 // ------------------------------------------------------------------------------ stat buffers
 
-Tarvo::StatBuf::~StatBuf() { Free(); }
+Tarvo::StatBuf::~StatBuf() {
+  Free();
+}
 
 bool Tarvo::StatBuf::Init(size_t reserve) {
   Free();
@@ -146,12 +148,12 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   }
 
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
-  bool needsBuffer = !listingOnly_ &&
-                     !(info_.mode == MODE_DELETE && !(info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)));
+  bool needsBuffer = !listingOnly_ && !(info_.mode == MODE_DELETE &&
+                                        !(info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)));
   if (needsBuffer) {
-    int64_t need = (2 * (static_cast<int64_t>(info_.maxOvlSize) + 16384) * info_.maxOvlNum +
-                    (1 << 20) - 1) >>
-                   20;
+    int64_t need =
+        (2 * (static_cast<int64_t>(info_.maxOvlSize) + 16384) * info_.maxOvlNum + (1 << 20) - 1) >>
+        20;
     if (static_cast<int64_t>(info_.bufSize) < need * (1 << 20) || info_.bufSize < 0x80000 ||
         info_.bufSize > 0x40000000u) {
       char msg[128];
@@ -254,8 +256,7 @@ bool Tarvo::InitSrcPath(int idx) {
   const std::string& given = srcList_[idx];
   auto abs = platform::AbsolutePath(given);
   if (!abs.ok()) {
-    ConfirmErr("GetFullPathName", &given, srcRecs_[0].prepared ? 0 : CEF_STOP,
-               abs.status().code());
+    ConfirmErr("GetFullPathName", &given, srcRecs_[0].prepared ? 0 : CEF_STOP, abs.status().code());
     return false;
   }
   std::string path = abs.value();
@@ -551,7 +552,9 @@ bool Tarvo::End() {
   return true;
 }
 
-bool Tarvo::IsStarting() const { return readThread_.running() || writeThread_.running(); }
+bool Tarvo::IsStarting() const {
+  return readThread_.running() || writeThread_.running();
+}
 
 bool Tarvo::Suspend() {
   if (!readThread_.running() && !writeThread_.running()) return false;

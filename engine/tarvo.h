@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_mng.h"
 #include "engine/file_stat.h"
 #include "engine/info.h"
 #include "engine/overwrite.h"
@@ -24,12 +25,11 @@
 #include "engine/request.h"
 #include "engine/speed_control.h"
 #include "engine/trans_info.h"
-#include "drive/drive_mng.h"
-#include "share/share_info.h"
 #include "platform/async_io.h"
 #include "platform/file.h"
 #include "platform/thread.h"
 #include "platform/volume.h"
+#include "share/share_info.h"
 
 namespace tvc {
 
@@ -125,13 +125,13 @@ class Tarvo {
  private:
   // ---------------------------------------------------------------- per-source record
   struct SrcRecord {
-    std::string listDir;     // directory that is listed (absolute, with trailing '/')
-    std::string singleName;  // when set, only this entry of listDir is taken
-    std::string displayPath; // the source as the user gave it (absolute)
+    std::string listDir;      // directory that is listed (absolute, with trailing '/')
+    std::string singleName;   // when set, only this entry of listDir is taken
+    std::string displayPath;  // the source as the user gave it (absolute)
     bool isDirItself = false;
     bool prepared = false;
-    uint64_t dev = 0;        // volume of the source
-    std::string dstDir;      // destination directory that receives the listing's entries
+    uint64_t dev = 0;    // volume of the source
+    std::string dstDir;  // destination directory that receives the listing's entries
   };
 
   // ---------------------------------------------------------------- open batch
@@ -344,8 +344,8 @@ class Tarvo {
   } dstJob_;
 
   // Reader state.
-  std::string srcPath_;  // current source directory path (with trailing '/')
-  std::string dstPathR_; // reader's view of the matching destination directory
+  std::string srcPath_;   // current source directory path (with trailing '/')
+  std::string dstPathR_;  // reader's view of the matching destination directory
   StatBuf fileStatBuf_, dirStatBuf_, dstStatBuf_;
   std::vector<FileStat*> dstIndex_;
   std::vector<FileStat*> dstTable_;

@@ -60,22 +60,55 @@ static_assert(sizeof(TotalTrans) == 39 * sizeof(int64_t));
 
 // Positions of the counters in TotalTrans, for the engine's atomic copy of the block.
 enum CounterIdx : size_t {
-  C_readDirs, C_readFiles, C_readAclStream, C_readTrans, C_writeDirs, C_writeFiles,
-  C_linkFiles, C_writeStreams, C_writeTrans, C_verifyFiles, C_verifyTrans, C_deleteDirs,
-  C_deleteFiles, C_deleteTrans, C_skipDirs, C_skipFiles, C_skipTrans, C_filterSkips,
-  C_delTreeSkips, C_filterDelSkips, C_moveKeeps, C_errFiles, C_errDirs, C_errTrans,
-  C_rErrDirs, C_rErrFiles, C_rErrTrans, C_wErrDirs, C_wErrFiles, C_wErrTrans, C_dErrDirs,
-  C_dErrFiles, C_dErrTrans, C_rErrStreamTrans, C_rErrStreams, C_wErrStreamTrans,
-  C_wErrStreams, C_openRetries, C_abortErrs, C_count
+  C_readDirs,
+  C_readFiles,
+  C_readAclStream,
+  C_readTrans,
+  C_writeDirs,
+  C_writeFiles,
+  C_linkFiles,
+  C_writeStreams,
+  C_writeTrans,
+  C_verifyFiles,
+  C_verifyTrans,
+  C_deleteDirs,
+  C_deleteFiles,
+  C_deleteTrans,
+  C_skipDirs,
+  C_skipFiles,
+  C_skipTrans,
+  C_filterSkips,
+  C_delTreeSkips,
+  C_filterDelSkips,
+  C_moveKeeps,
+  C_errFiles,
+  C_errDirs,
+  C_errTrans,
+  C_rErrDirs,
+  C_rErrFiles,
+  C_rErrTrans,
+  C_wErrDirs,
+  C_wErrFiles,
+  C_wErrTrans,
+  C_dErrDirs,
+  C_dErrFiles,
+  C_dErrTrans,
+  C_rErrStreamTrans,
+  C_rErrStreams,
+  C_wErrStreamTrans,
+  C_wErrStreams,
+  C_openRetries,
+  C_abortErrs,
+  C_count
 };
 static_assert(C_count == 39);
 
 // The snapshot filled by Tarvo::GetTransInfo.
 struct TransInfo {
-  bool preSearch = false;  // the estimate phase is running
-  bool delPhase = false;   // the deletion pass of a deletion-first sync is running
-  TotalTrans preTotal;     // estimate phase
-  TotalTrans total;        // execution phase
+  bool preSearch = false;      // the estimate phase is running
+  bool delPhase = false;       // the deletion pass of a deletion-first sync is running
+  TotalTrans preTotal;         // estimate phase
+  TotalTrans total;            // execution phase
   uint32_t tickCount = 0;      // ms since the job started, suspended time excluded
   uint32_t execTickCount = 0;  // ms since the later of job start and execution start
   bool isSameDisk = false;

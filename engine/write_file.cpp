@@ -43,7 +43,8 @@ bool Tarvo::WriteFileProc(size_t /*dirLen*/) {
   bool isReparse = st->isReparse() && !follow;
   bool preDelete = (st->statFlags & REPLACE_REPARSE) || (info_.flags & RECREATE) ||
                    (follow && (info_.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE)));
-  if (preDelete) (void)ForceDeleteFile(dstPath_, FORCE_ATTR | static_cast<uint32_t>(info_.aclReset));
+  if (preDelete)
+    (void)ForceDeleteFile(dstPath_, FORCE_ATTR | static_cast<uint32_t>(info_.aclReset));
 
   bool ok = false;
   bool opened = false;
@@ -59,8 +60,8 @@ bool Tarvo::WriteFileProc(size_t /*dirLen*/) {
 
   if (opened) {
     if (ok) {
-      int64_t mtime = (info_.verifyFlags & VERIFY_TIMESTAMP) ? kProvisionalWriteTime
-                                                             : st->ftLastWriteTime;
+      int64_t mtime =
+          (info_.verifyFlags & VERIFY_TIMESTAMP) ? kProvisionalWriteTime : st->ftLastWriteTime;
       Status t = file.SetTimes(st->ftLastAccessTime, mtime);
       Status m = file.SetMode(st->mode & 07777);
       if (!t.ok() || !m.ok()) {
@@ -140,8 +141,7 @@ bool Tarvo::OpenDstFile(FileStat* st, platform::File* out, bool* opened) {
       int64_t target = roundUp ? RoundUp(size, dstSectorSize_) : size;
       Status s = out->Allocate(target);
       if (!s.ok() && platform::IsError(s.code(), platform::Err::kDiskFull)) {
-        ConfirmErr("SetEndOfFile", &dstPath_, size < info_.allowContFsize ? CEF_STOP : 0,
-                   s.code());
+        ConfirmErr("SetEndOfFile", &dstPath_, size < info_.allowContFsize ? CEF_STOP : 0, s.code());
         return false;
       }
     }
@@ -212,8 +212,8 @@ bool Tarvo::ReapWrites(bool waitAll, bool isStream, int* reaped) {
   return true;
 }
 
-bool Tarvo::WriteFileLoop(platform::File& f, platform::File* buffered, FileStat* st,
-                          bool direct, bool* sizedUp) {
+bool Tarvo::WriteFileLoop(platform::File& f, platform::File* buffered, FileStat* st, bool direct,
+                          bool* sizedUp) {
   const int64_t size = st->fileSize;
   curFileSize_ = size;
   const bool overlapped = info_.maxOvlNum >= 2 && size >= 512 * kKiB;
@@ -260,8 +260,8 @@ bool Tarvo::WriteFileLoop(platform::File& f, platform::File* buffered, FileStat*
       wSlots_.push_back(WriteSlot{h, directLen, false, 0});
     }
     if (tailLen > 0) {
-      Status s = buffered->WriteAt(h->buf + directLen, static_cast<size_t>(tailLen),
-                                   issued + directLen);
+      Status s =
+          buffered->WriteAt(h->buf + directLen, static_cast<size_t>(tailLen), issued + directLen);
       if (!s.ok()) {
         bool full = platform::IsError(s.code(), platform::Err::kDiskFull);
         ConfirmErr("WriteFile", &dstPath_, full && size < info_.allowContFsize ? CEF_STOP : 0,
@@ -284,7 +284,8 @@ bool Tarvo::WriteFileLoop(platform::File& f, platform::File* buffered, FileStat*
     uint32_t cmd = writeReq_->cmd;
     if (cmd == REQ_FILE_ABORT) return false;  // the reader reported it
     if (cmd != REQ_FILE_CONT) {
-      if (!IsAbort()) ConfirmErr("Illegal Request2 (internal error)", nullptr, CEF_STOP | CEF_NOAPI);
+      if (!IsAbort())
+        ConfirmErr("Illegal Request2 (internal error)", nullptr, CEF_STOP | CEF_NOAPI);
       return false;
     }
   }

@@ -97,8 +97,8 @@ bool TraceEnabled() {
 }
 
 std::string FormatTraceLine(const char* fmt, va_list ap) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - kTraceStart)
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  kTraceStart)
                 .count();
   std::string line = Fmt("%04d.%02d: [%4x]: ", static_cast<int>(ms / 1000),
                          static_cast<int>((ms % 1000) / 10), platform::CurrentThreadId());

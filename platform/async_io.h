@@ -38,8 +38,7 @@ class AsyncIo {
   // Starts a read of len bytes at off into buf. buf must stay valid until the completion was
   // returned. Fails at once (nothing queued) when the queue is full or the kernel refuses the
   // submission; ENOMEM/EAGAIN then mean "resources exhausted, try smaller or later".
-  virtual Status SubmitRead(const File& file, void* buf, size_t len, int64_t off,
-                            uint64_t tag) = 0;
+  virtual Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) = 0;
   virtual Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
                              uint64_t tag) = 0;
   // Waits up to timeoutMs (0: only test; negative: no limit) for the next completion. True when

@@ -14,16 +14,16 @@ void SetLastError(int code);
 
 // Portable names for the few error numbers that the engine's decisions depend on.
 enum class Err {
-  kNotFound,        // ENOENT / ERROR_FILE_NOT_FOUND
-  kAccessDenied,    // EACCES, EPERM / ERROR_ACCESS_DENIED
-  kExists,          // EEXIST / ERROR_ALREADY_EXISTS
-  kDiskFull,        // ENOSPC, EDQUOT / ERROR_DISK_FULL
-  kNoResources,     // ENOMEM, EAGAIN from I/O submission / ERROR_NO_SYSTEM_RESOURCES
-  kInvalidParam,    // EINVAL / ERROR_INVALID_PARAMETER
-  kDirNotEmpty,     // ENOTEMPTY / ERROR_DIR_NOT_EMPTY
-  kNotDirectory,    // ENOTDIR / ERROR_DIRECTORY
-  kSharing,         // (none on POSIX) / ERROR_SHARING_VIOLATION
-  kBusy,            // EBUSY
+  kNotFound,      // ENOENT / ERROR_FILE_NOT_FOUND
+  kAccessDenied,  // EACCES, EPERM / ERROR_ACCESS_DENIED
+  kExists,        // EEXIST / ERROR_ALREADY_EXISTS
+  kDiskFull,      // ENOSPC, EDQUOT / ERROR_DISK_FULL
+  kNoResources,   // ENOMEM, EAGAIN from I/O submission / ERROR_NO_SYSTEM_RESOURCES
+  kInvalidParam,  // EINVAL / ERROR_INVALID_PARAMETER
+  kDirNotEmpty,   // ENOTEMPTY / ERROR_DIR_NOT_EMPTY
+  kNotDirectory,  // ENOTDIR / ERROR_DIRECTORY
+  kSharing,       // (none on POSIX) / ERROR_SHARING_VIOLATION
+  kBusy,          // EBUSY
 };
 bool IsError(int code, Err kind);
 int ErrorCode(Err kind);

@@ -48,16 +48,16 @@ struct FileMeta {
 Result<FileMeta> GetMeta(const std::string& path, bool followLinks);
 
 struct OpenReadOptions {
-  bool direct = false;      // bypass the page cache (O_DIRECT); refused where unsupported
-  bool sequential = true;   // tell the kernel the file is read front to back
-  bool noFollow = false;    // a symbolic link is not followed (fails with ELOOP)
+  bool direct = false;     // bypass the page cache (O_DIRECT); refused where unsupported
+  bool sequential = true;  // tell the kernel the file is read front to back
+  bool noFollow = false;   // a symbolic link is not followed (fails with ELOOP)
 };
 
 struct OpenWriteOptions {
-  bool direct = false;      // bypass the page cache (O_DIRECT)
-  bool truncate = true;     // existing content is dropped (create-always)
-  bool mustExist = false;   // open an existing file only
-  uint32_t mode = 0600;     // permission bits of a newly created file
+  bool direct = false;     // bypass the page cache (O_DIRECT)
+  bool truncate = true;    // existing content is dropped (create-always)
+  bool mustExist = false;  // open an existing file only
+  uint32_t mode = 0600;    // permission bits of a newly created file
 };
 
 class File final {

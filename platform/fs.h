@@ -10,7 +10,7 @@
 
 namespace tvc::platform {
 
-bool PathExists(const std::string& path);  // follows symbolic links
+bool PathExists(const std::string& path);   // follows symbolic links
 bool IsDirectory(const std::string& path);  // follows symbolic links
 // Creates one directory (mode 0777 & ~umask). Fails with the system error; an existing
 // directory fails with the "exists" error.

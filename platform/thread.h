@@ -24,7 +24,7 @@ class Thread final {
   // and was joined.
   bool Join(int timeoutMs = -1);
 
- struct State;  // defined by the back-end
+  struct State;  // defined by the back-end
 
  private:
   std::unique_ptr<State> state_;

@@ -1,10 +1,32 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build tree incrementally.
-#   scripts/build.sh DIR BUILD_TYPE [extra cmake args...]
+# Configures and builds one build tree incrementally.
+#   scripts/build.sh DIR BUILD_TYPE [extra cmake args...] [-- build targets...]
+# The tree is configured again whenever the build type or the extra arguments differ from the
+# ones it was configured with, so switching a sanitizer or the build type never leaves stale
+# settings in place. ccache is used when it is installed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; type=$2; shift 2
-if [ ! -f "$top/$dir/build.ninja" ]; then
-  cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+cmake_args=()
+targets=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
+  cmake_args+=("$1"); shift
+done
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake --build "$top/$dir" -- -k 0 >&2 || cmake --build "$top/$dir" >&2
+wanted="$type ${cmake_args[*]:-} ${launcher[*]:-}"
+stamp="$top/$dir/.tvc-configured-with"
+if [ ! -f "$top/$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+  fresh=()
+  # A fresh configure forgets options that are no longer given (a sanitizer switched off).
+  [ -f "$top/$dir/CMakeCache.txt" ] && fresh=(--fresh)
+  cmake ${fresh[@]+"${fresh[@]}"} -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+    ${cmake_args[@]+"${cmake_args[@]}"} ${launcher[@]+"${launcher[@]}"} >/dev/null
+  printf '%s' "$wanted" > "$stamp"
+fi
+build=(cmake --build "$top/$dir")
+[ ${#targets[@]} -gt 0 ] && build+=(--target "${targets[@]}")
+"${build[@]}" -- -k 0 >&2 || "${build[@]}" >&2

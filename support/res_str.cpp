@@ -58,8 +58,8 @@ const Cache& CacheFor(uint32_t lcid) {
 }  // namespace
 
 uint32_t LcidFromLocaleName(std::string_view name) {
-  if (AsciiCaseStartsWith(name, "ja") && (name.size() == 2 || name[2] == '_' || name[2] == '.' ||
-                                         name[2] == '@' || name[2] == '-')) {
+  if (AsciiCaseStartsWith(name, "ja") &&
+      (name.size() == 2 || name[2] == '_' || name[2] == '.' || name[2] == '@' || name[2] == '-')) {
     return LCID_JAPANESE;
   }
   for (std::string_view zh : {"zh_CN", "zh_SG", "zh-CN", "zh-SG"}) {
@@ -79,7 +79,9 @@ uint32_t UserDefaultLCID() {
   return LCID_ENGLISH;
 }
 
-void TSetDefaultLCID(uint32_t lcid) { gLcid = lcid == 0 ? UserDefaultLCID() : lcid; }
+void TSetDefaultLCID(uint32_t lcid) {
+  gLcid = lcid == 0 ? UserDefaultLCID() : lcid;
+}
 
 uint32_t CurrentLCID() {
   uint32_t l = gLcid;

@@ -28,33 +28,33 @@ inline constexpr uint32_t LCID_CHINESE_SIMPLIFIED = 2052;
 // Message ids. Numbers are stable: other parts of the program refer to them.
 enum ResId : uint16_t {
   // Command line.
-  IDS_NOT_RECOGNIZED = 100,   // "%s is not recognized.\r\n%s"
-  IDS_ILLEGAL_COMMAND,        // "Illegal Command"
-  IDS_JOB_NOT_FOUND,          // "Specified Job can not be found"
-  IDS_LINKDEST_TOO_SMALL,     // "Too small(<300000) hashtable for linkdest"
-  IDS_CANT_OPEN,              // "Can't open: %s"
-  IDS_OPTION_ERROR,           // "Option error"
-  IDS_NOT_ADMIN,              // "Not Admin or Failed to read parent window info"
-  IDS_TOO_LONG_ARGS,          // "Too long arguments"
-  IDS_ILLEGAL_PATH,           // "Illegal path %s"
-  IDS_TOO_FEW_MANY_ARGS,      // "Too few/many argument"
+  IDS_NOT_RECOGNIZED = 100,  // "%s is not recognized.\r\n%s"
+  IDS_ILLEGAL_COMMAND,       // "Illegal Command"
+  IDS_JOB_NOT_FOUND,         // "Specified Job can not be found"
+  IDS_LINKDEST_TOO_SMALL,    // "Too small(<300000) hashtable for linkdest"
+  IDS_CANT_OPEN,             // "Can't open: %s"
+  IDS_OPTION_ERROR,          // "Option error"
+  IDS_NOT_ADMIN,             // "Not Admin or Failed to read parent window info"
+  IDS_TOO_LONG_ARGS,         // "Too long arguments"
+  IDS_ILLEGAL_PATH,          // "Illegal path %s"
+  IDS_TOO_FEW_MANY_ARGS,     // "Too few/many argument"
   // Program start.
   IDS_CANT_INITIALIZE = 200,  // "Can't initialize..."
   IDS_INI_DIRNAME,            // "--ini= option can't contain dirname. fname only."
   IDS_MSG_TITLE,              // "msg"
   IDS_NOTICE,                 // one-line notice of the banner
   // Job controller.
-  IDS_CANT_GET_FIELD = 300,   // "Can't get src or dst field"
-  IDS_ERROR_TITLE,            // "Error"
-  IDS_ILLEGAL_DATE,           // "Illegal date format. ..."
-  IDS_ILLEGAL_SIZE,           // "Illegal size format. ..."
-  IDS_SAME_HDD_WAIT,          // "Another running tarvo uses the same physical HDD ..."
-  IDS_RUN_LIMIT_WAIT,         // "Number of running Tarvo procs are limit. ..."
-  IDS_WAITING_OTHER,          // "Waiting for other tarvo..."
-  IDS_CANCELLED,              // "---- Cancelled. ----"
-  IDS_INIT_ERROR,             // "Initialize Error"
-  IDS_CANCEL_COPY_LOG,        // "CancelCopy (aborted by system or etc.)"
-  IDS_NOT_AVAILABLE,          // "copying is not available yet"
+  IDS_CANT_GET_FIELD = 300,  // "Can't get src or dst field"
+  IDS_ERROR_TITLE,           // "Error"
+  IDS_ILLEGAL_DATE,          // "Illegal date format. ..."
+  IDS_ILLEGAL_SIZE,          // "Illegal size format. ..."
+  IDS_SAME_HDD_WAIT,         // "Another running tarvo uses the same physical HDD ..."
+  IDS_RUN_LIMIT_WAIT,        // "Number of running Tarvo procs are limit. ..."
+  IDS_WAITING_OTHER,         // "Waiting for other tarvo..."
+  IDS_CANCELLED,             // "---- Cancelled. ----"
+  IDS_INIT_ERROR,            // "Initialize Error"
+  IDS_CANCEL_COPY_LOG,       // "CancelCopy (aborted by system or etc.)"
+  IDS_NOT_AVAILABLE,         // "copying is not available yet"
   // Display texts of the mode table.
   IDS_MODE_NOEXIST_ONLY = 400,
   IDS_MODE_DIFF,
@@ -65,8 +65,8 @@ enum ResId : uint16_t {
   IDS_MODE_EXIST_UPDATE,
   IDS_MODE_SYNC,
   IDS_MODE_SYNC_UPDATE,
-  IDS_MODE_MOVE_ATTR,         // "Move (Size/Date)"
-  IDS_MODE_MOVE,              // "Move (Overwrite)"
+  IDS_MODE_MOVE_ATTR,  // "Move (Size/Date)"
+  IDS_MODE_MOVE,       // "Move (Overwrite)"
   IDS_MODE_MOVE_NOEXIST,
   IDS_MODE_DELETE,
   IDS_MODE_VERIFY,
@@ -76,8 +76,8 @@ enum ResId : uint16_t {
   IDS_MODE_ALL,
   IDS_MODE_CUSTOM,
   // Engine refusals of a job.
-  IDS_SAME_SRC_DST = 500,     // "Source and DestDir are identical."
-  IDS_MOVE_PARENT_TO_CHILD,   // "Can not move parent directory to child directory"
+  IDS_SAME_SRC_DST = 500,    // "Source and DestDir are identical."
+  IDS_MOVE_PARENT_TO_CHILD,  // "Can not move parent directory to child directory"
 };
 
 // One row of a compiled-in table.

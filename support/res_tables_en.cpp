@@ -24,11 +24,14 @@ extern const ResEntry kResTableEn[] = {
     {IDS_CANT_GET_FIELD, "Can't get src or dst field"},
     {IDS_ERROR_TITLE, "Error"},
     {IDS_ILLEGAL_DATE,
-     "Illegal date format.\r\nYYYYMMDD [HHMMSS] ex) 20090101\r\n-numberW|D|h|m|s     ex) -52W, -1D"},
+     "Illegal date format.\r\nYYYYMMDD [HHMMSS] ex) 20090101\r\n-numberW|D|h|m|s     ex) -52W, "
+     "-1D"},
     {IDS_ILLEGAL_SIZE, "Illegal size format.\r\n number[K|M|G|T]  ex) 100, 1K, 100M"},
-    {IDS_SAME_HDD_WAIT, "Another running tarvo uses the same physical HDD\r\nPlease wait for finish..."},
+    {IDS_SAME_HDD_WAIT,
+     "Another running tarvo uses the same physical HDD\r\nPlease wait for finish..."},
     {IDS_RUN_LIMIT_WAIT,
-     "Number of running Tarvo procs are limit.\r\nPlease wait for finish...\r\n\r\n(The limit value "
+     "Number of running Tarvo procs are limit.\r\nPlease wait for finish...\r\n\r\n(The limit "
+     "value "
      "can be changed in \"settings\" -> \"parallel running\")"},
     {IDS_WAITING_OTHER, "Waiting for other tarvo..."},
     {IDS_CANCELLED, "---- Cancelled. ----"},

@@ -23,9 +23,11 @@ extern const ResEntry kResTableJa[] = {
     {IDS_CANT_GET_FIELD, "コピー元またはコピー先の欄を取得できません"},
     {IDS_ERROR_TITLE, "エラー"},
     {IDS_ILLEGAL_DATE,
-     "日付の形式が不正です。\r\nYYYYMMDD [HHMMSS] 例) 20090101\r\n-数値W|D|h|m|s     例) -52W, -1D"},
+     "日付の形式が不正です。\r\nYYYYMMDD [HHMMSS] 例) 20090101\r\n-数値W|D|h|m|s     例) -52W, "
+     "-1D"},
     {IDS_ILLEGAL_SIZE, "サイズの形式が不正です。\r\n 数値[K|M|G|T]  例) 100, 1K, 100M"},
-    {IDS_SAME_HDD_WAIT, "実行中の別の tarvo が同じ物理 HDD を使用しています\r\n終了までお待ちください..."},
+    {IDS_SAME_HDD_WAIT,
+     "実行中の別の tarvo が同じ物理 HDD を使用しています\r\n終了までお待ちください..."},
     {IDS_RUN_LIMIT_WAIT,
      "実行中の Tarvo プロセス数が上限に達しています。\r\n終了までお待ちください...\r\n\r\n"
      "(上限値は \"設定\" -> \"並列実行\" で変更できます)"},

@@ -40,11 +40,14 @@ def main():
     out.write("// %d words: upper halves of splitmix64 outputs from seed 0x%016X.\n" % (WORDS, SEED))
     out.write('#include "support/hash_table_data.h"\n\n')
     out.write("namespace tvc::hash_internal {\n\n")
+    # The table keeps its six-per-row layout; the formatter would reflow it.
+    out.write("// clang-format off\n")
     out.write("const uint32_t kHashTable[kHashTableSize] = {\n")
     for i in range(0, WORDS, 6):
         row = ", ".join("0x%08X" % w for w in words[i:i + 6])
         out.write("    %s,\n" % row)
-    out.write("};\n\n")
+    out.write("};\n")
+    out.write("// clang-format on\n\n")
     out.write("}  // namespace tvc::hash_internal\n")
 
 

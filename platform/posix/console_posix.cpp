@@ -7,9 +7,13 @@
 
 namespace tvc::platform {
 
-static int Fd(StdStream s) { return s == StdStream::kOut ? STDOUT_FILENO : STDERR_FILENO; }
+static int Fd(StdStream s) {
+  return s == StdStream::kOut ? STDOUT_FILENO : STDERR_FILENO;
+}
 
-bool IsTerminal(StdStream s) { return isatty(Fd(s)) == 1; }
+bool IsTerminal(StdStream s) {
+  return isatty(Fd(s)) == 1;
+}
 
 bool WriteStd(StdStream s, const char* data, size_t len) {
   int fd = Fd(s);
@@ -25,6 +29,8 @@ bool WriteStd(StdStream s, const char* data, size_t len) {
   return true;
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+  return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 }  // namespace tvc::platform

@@ -30,8 +30,12 @@ std::string ExecutableDir() {
   return slash == std::string::npos ? std::string() : p.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
-std::string UserStateDir() { return XdgDir("XDG_STATE_HOME", "/.local/state"); }
+std::string UserConfigDir() {
+  return XdgDir("XDG_CONFIG_HOME", "/.config");
+}
+std::string UserStateDir() {
+  return XdgDir("XDG_STATE_HOME", "/.local/state");
+}
 
 std::string RuntimeDir() {
   const char* v = std::getenv("XDG_RUNTIME_DIR");

@@ -52,7 +52,9 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
-bool FileNamesCaseSensitive() { return true; }
+bool FileNamesCaseSensitive() {
+  return true;
+}
 
 Status AppendToFile(const std::string& path, std::string_view data, bool createNew) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : 0);

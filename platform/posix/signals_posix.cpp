@@ -46,7 +46,9 @@ struct CancelSignalWatcher::State {
   std::thread thread;
 };
 
-CancelSignalWatcher::~CancelSignalWatcher() { Stop(); }
+CancelSignalWatcher::~CancelSignalWatcher() {
+  Stop();
+}
 
 bool CancelSignalWatcher::Start(std::function<void()> onCancel) {
   if (state_) return false;

@@ -55,7 +55,9 @@ bool Thread::Start(std::function<void()> body, size_t stackSize) {
   return true;
 }
 
-bool Thread::running() const { return state_ && !state_->joined; }
+bool Thread::running() const {
+  return state_ && !state_->joined;
+}
 
 bool Thread::Join(int timeoutMs) {
   if (!state_ || state_->joined) return true;

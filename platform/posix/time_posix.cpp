@@ -18,9 +18,13 @@ uint64_t TickCount64() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-uint32_t TickCount() { return static_cast<uint32_t>(TickCount64()); }
+uint32_t TickCount() {
+  return static_cast<uint32_t>(TickCount64());
+}
 
-int64_t NowUnixSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t NowUnixSeconds() {
+  return static_cast<int64_t>(::time(nullptr));
+}
 
 static CalendarTime FromTm(const tm& t, int64_t nsec) {
   CalendarTime c;
@@ -52,7 +56,9 @@ CalendarTime UtcCalendar(int64_t fileTime) {
   return FromTm(out, nsec);
 }
 
-CalendarTime LocalNow() { return LocalCalendar(NowFileTime()); }
+CalendarTime LocalNow() {
+  return LocalCalendar(NowFileTime());
+}
 
 void SleepMs(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

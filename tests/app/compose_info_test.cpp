@@ -47,7 +47,10 @@ TEST(ComposeInfo, VerifyFlags) {
       {"digest follows hash_mode3", "diff", true, [](ConfigSettings& c) { c.hashMode = 2; },
        VERIFY_FULL | VERIFY_SHA256},
       {"remove and timestamp bits", "diff", true,
-       [](ConfigSettings& c) { c.verifyRemove = 2; c.verifyTimestamp = 1; },
+       [](ConfigSettings& c) {
+         c.verifyRemove = 2;
+         c.verifyTimestamp = 1;
+       },
        VERIFY_FULL | VERIFY_REMOVE_2 | VERIFY_TIMESTAMP | VERIFY_XXH3},
       {"recopy skip with rule 2", "diff", true, [](ConfigSettings& c) { c.verifyRecopySkip = 1; },
        VERIFY_FULL | VERIFY_RECOPY_SKIP | VERIFY_XXH3},
@@ -56,8 +59,8 @@ TEST(ComposeInfo, VerifyFlags) {
       {"verify mode always verifies", "verify", false, none, VERIFY_FULL | VERIFY_XXH3},
       {"verify_read", "verify_read", true, none, VERIFY_READ_INFO | VERIFY_XXH3},
       {"verify_check", "verify_check", false, none, VERIFY_CHECK_INFO | VERIFY_XXH3},
-      {"hashAdd without verify: digest only", "diff", false, [](ConfigSettings& c) { c.hashAdd = 1; },
-       DIGEST_ONLY | VERIFY_XXH3},
+      {"hashAdd without verify: digest only", "diff", false,
+       [](ConfigSettings& c) { c.hashAdd = 1; }, DIGEST_ONLY | VERIFY_XXH3},
       {"delete never verifies", "delete", true, [](ConfigSettings& c) { c.hashAdd = 1; }, 0},
   };
   for (const Case& c : cases) {
@@ -70,10 +73,8 @@ TEST(ComposeInfo, VerifyFlags) {
 
 // preAlloc2 selects the pre-allocation bits.
 TEST(ComposeInfo, PreAllocBits) {
-  const std::pair<int, uint64_t> cases[] = {{0, PREALLOC_NOLOCAL | PREALLOC_NONET},
-                                            {1, PREALLOC_NONET},
-                                            {2, PREALLOC_NOLOCAL},
-                                            {3, 0}};
+  const std::pair<int, uint64_t> cases[] = {
+      {0, PREALLOC_NOLOCAL | PREALLOC_NONET}, {1, PREALLOC_NONET}, {2, PREALLOC_NOLOCAL}, {3, 0}};
   for (auto [v, bits] : cases) {
     Fixture f;
     f.cfg.preAlloc = v;
@@ -94,9 +95,14 @@ TEST(ComposeInfo, CpuAffinity) {
 
 // bufSize: the leading decimal MiB, never wrapped past 32 bits.
 TEST(ComposeInfo, BufSize) {
-  const std::pair<const char*, uint32_t> cases[] = {
-      {"128", 128u << 20}, {"64MB", 64u << 20}, {"", 0}, {"abc", 0}, {"-5", 0},
-      {"4095", 4095u << 20}, {"4096", 4095u << 20}, {"99999999999999999999", 4095u << 20}};
+  const std::pair<const char*, uint32_t> cases[] = {{"128", 128u << 20},
+                                                    {"64MB", 64u << 20},
+                                                    {"", 0},
+                                                    {"abc", 0},
+                                                    {"-5", 0},
+                                                    {"4095", 4095u << 20},
+                                                    {"4096", 4095u << 20},
+                                                    {"99999999999999999999", 4095u << 20}};
   for (auto [text, want] : cases) EXPECT_EQ(BufSizeBytes(text), want) << text;
 }
 

@@ -14,7 +14,10 @@ TEST(EventLoop, PostedInOrder) {
   std::vector<int> seen;
   loop.Post([&] {
     seen.push_back(1);
-    loop.Post([&] { seen.push_back(3); loop.Quit(7); });
+    loop.Post([&] {
+      seen.push_back(3);
+      loop.Quit(7);
+    });
   });
   loop.Post([&] { seen.push_back(2); });
   EXPECT_EQ(loop.Run(), 7);

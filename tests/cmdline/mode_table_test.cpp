@@ -15,10 +15,9 @@ TEST(ModeTable, CommandsMapToModes) {
     int mode, overWrite;
   };
   const Case cases[] = {
-      {"noexist_only", 1, 1}, {"diff", 1, 2},       {"update", 1, 3},
-      {"force_copy", 1, 5},   {"exist_diff", 2, 2}, {"exist_update", 2, 3},
-      {"sync", 4, 2},         {"sync_update", 4, 3}, {"move", 5, 5},
-      {"move_noexist", 5, 1}, {"delete", 7, 5},     {"verify", 8, 2},
+      {"noexist_only", 1, 1}, {"diff", 1, 2},          {"update", 1, 3}, {"force_copy", 1, 5},
+      {"exist_diff", 2, 2},   {"exist_update", 2, 3},  {"sync", 4, 2},   {"sync_update", 4, 3},
+      {"move", 5, 5},         {"move_noexist", 5, 1},  {"delete", 7, 5}, {"verify", 8, 2},
       {"verify_read", 9, 5},  {"verify_check", 10, 5}, {"DIFF", 1, 2},
   };
   for (const Case& c : cases) {

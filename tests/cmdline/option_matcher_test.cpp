@@ -8,9 +8,9 @@ namespace {
 TEST(OptionText, OnlyDoubleDashArgumentsAreOptions) {
   EXPECT_EQ(OptionText("--acl"), std::optional<std::string_view>("acl"));
   EXPECT_EQ(OptionText("--to=/x"), std::optional<std::string_view>("to=/x"));
-  EXPECT_FALSE(OptionText("--"));      // end of options
-  EXPECT_FALSE(OptionText("/acl"));    // a POSIX path
-  EXPECT_FALSE(OptionText("-acl"));    // a file name
+  EXPECT_FALSE(OptionText("--"));    // end of options
+  EXPECT_FALSE(OptionText("/acl"));  // a POSIX path
+  EXPECT_FALSE(OptionText("-acl"));  // a file name
   EXPECT_FALSE(OptionText("src"));
 }
 
@@ -29,31 +29,31 @@ TEST(MatchOption, Table) {
       {"logfile=x", "logfile=", true},  // a name ending in '=' takes any continuation
       {"logfile=x", "log", false},      // "log" takes only "log" and "log=..."
       {"log=0", "log", true},
-      {"logfile", "logfile=", false},   // the '=' is part of such a name
+      {"logfile", "logfile=", false},  // the '=' is part of such a name
       {"to_date=1", "to=", false},
       {"verifyinfo", "verify", false},
-      {"cmd=", "cmd=", true},           // empty value
+      {"cmd=", "cmd=", true},  // empty value
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchOption(c.text, c.name), c.match) << c.text << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchOption(c.text, c.name), c.match) << c.text << " " << c.name;
 }
 
 TEST(OptionValue, SkipsOneEquals) {
   EXPECT_EQ(OptionValue("acl=false", "acl"), "false");
   EXPECT_EQ(OptionValue("acl", "acl"), "");
-  EXPECT_EQ(OptionValue("to==x", "to="), "=x");  // names with '=' keep the rest unchanged
+  EXPECT_EQ(OptionValue("to==x", "to="), "=x");   // names with '=' keep the rest unchanged
   EXPECT_EQ(OptionValue("acl==1", "acl"), "=1");  // only one '=' is skipped
 }
 
 TEST(BoolValue, Table) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"", 1},       // empty: on
-      {"TRUE", 1},   {"true", 1},  {"FALSE", 0}, {"False", 0},
-      {"0", 0},      {"1", 1},     {"7", 7},
-      {"0x10", 16},  // hexadecimal
-      {"010", 8},    // leading zero: octal
-      {"12abc", 12}, // the number ends at the first non-digit
-      {"yes", 1},    // other text: on
-      {"-1", 1},     // does not start with a digit: other text
+      {"", 1},  // empty: on
+      {"TRUE", 1},   {"true", 1}, {"FALSE", 0}, {"False", 0},
+      {"0", 0},      {"1", 1},    {"7", 7},     {"0x10", 16},  // hexadecimal
+      {"010", 8},                                              // leading zero: octal
+      {"12abc", 12},  // the number ends at the first non-digit
+      {"yes", 1},     // other text: on
+      {"-1", 1},      // does not start with a digit: other text
       {"=1", 1},
   };
   for (auto [v, want] : cases) EXPECT_EQ(BoolValue(v), want) << v;

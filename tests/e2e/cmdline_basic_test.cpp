@@ -32,9 +32,9 @@ TEST(CmdlineE2E, FirstRunCreatesConfigWithDefaults) {
   RunResult r = home.Run({"--version"});
   EXPECT_EQ(r.status, 0);
   std::string ini = ReadFile(home.IniPath());
-  for (const char* line : {"[main]\r\n", "ini_version=\"2\"\r\n", "bufsize=\"128\"\r\n",
-                           "max_runnum=\"5\"\r\n", "def_copy_mode=\"diff\"\r\n",
-                           "hash_mode3=\"6\"\r\n"}) {
+  for (const char* line :
+       {"[main]\r\n", "ini_version=\"2\"\r\n", "bufsize=\"128\"\r\n", "max_runnum=\"5\"\r\n",
+        "def_copy_mode=\"diff\"\r\n", "hash_mode3=\"6\"\r\n"}) {
     EXPECT_NE(ini.find(line), std::string::npos) << line << " missing in:\n" << ini;
   }
 }

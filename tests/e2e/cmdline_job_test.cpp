@@ -48,10 +48,10 @@ TEST(CmdlineJobE2E, DoubleDashEndsOptions) {
 // --speed= values: names, numbers (capped at 11), the boolean words, other text.
 TEST(CmdlineJobE2E, SpeedValues) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--speed=full", "11"},     {"--speed=autoslow", "10"}, {"--speed=suspend", "0"},
-      {"--speed=3", "3"},         {"--speed=15", "11"},       {"--speed=TRUE", "1"},
-      {"--speed=false", "0"},     {"--speed=fast", "11"},     {"--speed=", "11"},
-      {"--speed==4", "4"},        {"--auto_slow", "10"},      {"--auto_slow=0", "11"},
+      {"--speed=full", "11"}, {"--speed=autoslow", "10"}, {"--speed=suspend", "0"},
+      {"--speed=3", "3"},     {"--speed=15", "11"},       {"--speed=TRUE", "1"},
+      {"--speed=false", "0"}, {"--speed=fast", "11"},     {"--speed=", "11"},
+      {"--speed==4", "4"},    {"--auto_slow", "10"},      {"--auto_slow=0", "11"},
   };
   TvcHome home;
   for (auto [arg, level] : cases) {
@@ -68,9 +68,9 @@ TEST(CmdlineJobE2E, LinkDestValues) {
     const char* hash;
   };
   const Case cases[] = {
-      {"--linkdest", "1", "300000"},         {"--linkdest=TRUE", "1", "300000"},
-      {"--linkdest=FALSE", "0", "300000"},   {"--linkdest=0", "0", "300000"},
-      {"--linkdest=1", "1", "300000"},       {"--linkdest=yes", "1", "300000"},
+      {"--linkdest", "1", "300000"},        {"--linkdest=TRUE", "1", "300000"},
+      {"--linkdest=FALSE", "0", "300000"},  {"--linkdest=0", "0", "300000"},
+      {"--linkdest=1", "1", "300000"},      {"--linkdest=yes", "1", "300000"},
       {"--linkdest=500000", "1", "500000"},
   };
   TvcHome home;
@@ -97,8 +97,8 @@ TEST(CmdlineJobE2E, AutoCloseThenForceClose) {
 // An include pattern with a blank keeps the blank; quotes group a pattern holding ';'.
 TEST(CmdlineJobE2E, IncludePatternWithBlank) {
   TvcHome home;
-  RunResult r = RunJob(home, {"--include=my file*.txt;b", "--exclude=\"x;y z\";w", "src",
-                              "--to=dst"});
+  RunResult r =
+      RunJob(home, {"--include=my file*.txt;b", "--exclude=\"x;y z\";w", "src", "--to=dst"});
   EXPECT_TRUE(Has(r, "includeEntry=my file*.txt")) << r.out;
   EXPECT_TRUE(Has(r, "includeEntry=b")) << r.out;
   EXPECT_TRUE(Has(r, "excludeEntry=x;y z")) << r.out;
@@ -123,12 +123,14 @@ TEST(CmdlineJobE2E, SourceListFiles) {
   }
   WriteFile(home.path() + "/w.txt", u16);
 
-  RunResult r = RunJob(home, {"--srcfile=u8.txt", "--srcfile=l1.txt", "--srcfile_w=w.txt",
-                              "pos", "--to=dst"});
+  RunResult r = RunJob(
+      home, {"--srcfile=u8.txt", "--srcfile=l1.txt", "--srcfile_w=w.txt", "pos", "--to=dst"});
   // Lists first, in the order given, then the positional source.
-  EXPECT_NE(r.out.find("\nsource=/data/a\nsource=/data/\xC3\xA9t\xC3\xA9\nsource=/data/caf\xC3\xA9\n"
-                       "source=/data/w1\nsource=/data/\xC3\xBC\nsource=" + home.path() + "/pos\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\nsource=/data/a\nsource=/data/\xC3\xA9t\xC3\xA9\nsource=/data/caf\xC3\xA9\n"
+                 "source=/data/w1\nsource=/data/\xC3\xBC\nsource=" +
+                 home.path() + "/pos\n"),
+      std::string::npos)
       << r.out;
 
   RunResult again = home.Run({"--srcfile=u8.txt", "--srcfile=u8.txt", "--to=dst"});

@@ -43,9 +43,11 @@ class TvcHome {
   // variables ("NAME=value").
   RunResult Run(const std::vector<std::string>& args, const std::string& cwd = {},
                 const std::vector<std::string>& env = {}) const {
-    std::vector<std::string> envs = {"HOME=" + path(), "XDG_CONFIG_HOME=" + (dir_ / "config"),
+    std::vector<std::string> envs = {"HOME=" + path(),
+                                     "XDG_CONFIG_HOME=" + (dir_ / "config"),
                                      "XDG_STATE_HOME=" + (dir_ / "state"),
-                                     "XDG_RUNTIME_DIR=" + (dir_ / "run"), "PATH=/usr/bin:/bin",
+                                     "XDG_RUNTIME_DIR=" + (dir_ / "run"),
+                                     "PATH=/usr/bin:/bin",
                                      "LANG=C.UTF-8",
                                      "TVC_SHM_NAME=" + shmName_};
     for (const std::string& e : env) {  // an override replaces the default of the same name

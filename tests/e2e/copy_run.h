@@ -38,9 +38,15 @@ class CopyHome {
 
   std::vector<std::string> Env(const std::string& io) const {
     std::string h = dir_ / "home";
-    return {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_STATE_HOME=" + h + "/state",
-            "XDG_RUNTIME_DIR=" + h + "/run", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-            "LANG=C.UTF-8", "TZ=UTC", "TVC_SHM_NAME=" + shm_, "TVC_IO=" + io};
+    return {"HOME=" + h,
+            "XDG_CONFIG_HOME=" + h + "/config",
+            "XDG_STATE_HOME=" + h + "/state",
+            "XDG_RUNTIME_DIR=" + h + "/run",
+            "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+            "LANG=C.UTF-8",
+            "TZ=UTC",
+            "TVC_SHM_NAME=" + shm_,
+            "TVC_IO=" + io};
   }
 
   // Starts tvc with `args`; output goes to files below the home. `wrapper` is prepended.

@@ -200,8 +200,7 @@ TEST_P(Copy, DiskFullLeavesNoPartialFile) {
 TEST_P(Copy, InterruptedCopyCompletesOnSecondRun) {
   std::string src = home_ / "src";
   for (int i = 0; i < 40; ++i) WriteFile(src + "/f" + std::to_string(i), Pattern(4 << 20, i));
-  pid_t pid = home_.Start({"--cmd=diff", "--speed=5", src, "--to=" + (home_ / "dst")},
-                          GetParam());
+  pid_t pid = home_.Start({"--cmd=diff", "--speed=5", src, "--to=" + (home_ / "dst")}, GetParam());
   // Wait until the copy is under way, then interrupt it.
   for (int i = 0; i < 500 && !fs::exists(home_ / "dst/f0"); ++i) usleep(10000);
   kill(pid, SIGINT);
@@ -233,9 +232,9 @@ TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
   EXPECT_NE(r.err.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(home / "dst/pipe"));
-  EXPECT_EQ(ReadFile(home.StateDir() + "/Log/job.log"),
-            "+ " + (home / "dst") + "/\r\n+ " + (home / "dst/a.txt") +
-                "   <20231114-221320 1,234>\r\n");
+  EXPECT_EQ(
+      ReadFile(home.StateDir() + "/Log/job.log"),
+      "+ " + (home / "dst") + "/\r\n+ " + (home / "dst/a.txt") + "   <20231114-221320 1,234>\r\n");
 }
 
 }  // namespace
@@ -282,8 +281,8 @@ TEST(CopyEstimate, EstimatePassThenCopy) {
   CopyHome home;
   WriteFile(home / "src/a", "hi");
   WriteFile(home / "src/d/b", Pattern(700000, 1));
-  CopyRun r = home.Run({"--cmd=diff", "--estimate", "--filelog=est.log", home / "src",
-                        "--to=" + (home / "dst")});
+  CopyRun r = home.Run(
+      {"--cmd=diff", "--estimate", "--filelog=est.log", home / "src", "--to=" + (home / "dst")});
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectSameTree(home / "src", home / "dst");
   std::string log = ReadFile(home.StateDir() + "/Log/est.log");

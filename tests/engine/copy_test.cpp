@@ -1,6 +1,6 @@
 // The whole engine (reader and writer) copying real trees, without the controller.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +17,11 @@ namespace tvc {
 namespace {
 
 namespace fs = std::filesystem;
+using tvc::testing::ExpectSameTree;
+using tvc::testing::Pattern;
 using tvc::testing::ReadFile;
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
-using tvc::testing::ExpectSameTree;
-using tvc::testing::Pattern;
 
 struct CopyResult {
   bool registered = false;
@@ -30,9 +30,8 @@ struct CopyResult {
   TransInfo ti;
 };
 
-CopyResult RunCopy(const std::string& src, const std::string& dst, int overWrite,
-                   uint64_t flags, uint32_t bufSize = 16 << 20,
-                   uint32_t maxOvlSize = 1 << 20) {
+CopyResult RunCopy(const std::string& src, const std::string& dst, int overWrite, uint64_t flags,
+                   uint32_t bufSize = 16 << 20, uint32_t maxOvlSize = 1 << 20) {
   CopyResult r;
   tvc::testing::EndWatcher w;
   Info info;
@@ -163,9 +162,9 @@ TEST(EngineFollow, LinkLoopIsNotEntered) {
   ASSERT_EQ(symlink((t / "other/f").c_str(), (t / "src/flink").c_str()), 0);
   CopyResult r = RunCopy(t / "src", t / "dst", OW_DIFF, FIX_DIFFDISK | FOLLOW_REPARSE);
   ASSERT_TRUE(r.registered) << r.errors;
-  EXPECT_NE(r.errors.find("Skip (link to a directory on its own path) : " + t.path() +
-                          "/src/sub/up"),
-            std::string::npos)
+  EXPECT_NE(
+      r.errors.find("Skip (link to a directory on its own path) : " + t.path() + "/src/sub/up"),
+      std::string::npos)
       << r.errors;
   EXPECT_EQ(ReadFile(t / "dst/sub/x"), "x");
   EXPECT_EQ(ReadFile(t / "dst/flink"), "target data");

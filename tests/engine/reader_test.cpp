@@ -20,10 +20,10 @@
 namespace tvc {
 namespace {
 
-using tvc::testing::TempDir;
-using tvc::testing::WriteFile;
 using tvc::testing::EndWatcher;
 using tvc::testing::Pattern;
+using tvc::testing::TempDir;
+using tvc::testing::WriteFile;
 
 struct Recorded {
   uint32_t cmd;
@@ -51,8 +51,7 @@ Info BaseInfo(EndWatcher* w, uint64_t flags) {
 // Runs the reader over `src` into `dst` and records every request in order.
 class ReaderRun {
  public:
-  ReaderRun(const std::string& src, const std::string& dst, uint64_t flags,
-            int maxOvlNum = 4) {
+  ReaderRun(const std::string& src, const std::string& dst, uint64_t flags, int maxOvlNum = 4) {
     info_ = BaseInfo(&watcher_, flags);
     info_.maxOvlNum = maxOvlNum;
     engine_.SetNoWriterForTest(true);
@@ -149,8 +148,7 @@ TEST(Reader, TrailingSeparatorCopiesTheDirectoryItself) {
 // larger than the whole ring (many continuation requests).
 TEST(Reader, FileBytesArriveIntact) {
   TempDir t;
-  const size_t sizes[] = {0, 1, 4095, 4096, 4097, (1 << 20) - 1, 1 << 20, (1 << 20) + 1,
-                          9 << 20};
+  const size_t sizes[] = {0, 1, 4095, 4096, 4097, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 9 << 20};
   std::map<std::string, std::string> expect;
   int i = 0;
   for (size_t n : sizes) {
@@ -204,8 +202,7 @@ TEST(Reader, FileGrownWhileReadIsAborted) {
   bool aborted = false;
   for (const auto& r : run.log) aborted |= r.cmd == REQ_FILE_ABORT && r.name == "grow.bin";
   EXPECT_TRUE(aborted) << Kinds(run.log);
-  EXPECT_NE(run.Errors().find("ReadFile(file is modified) : "), std::string::npos)
-      << run.Errors();
+  EXPECT_NE(run.Errors().find("ReadFile(file is modified) : "), std::string::npos) << run.Errors();
   EXPECT_EQ(run.Files()["z.txt"], "after");
   TransInfo ti;
   run.engine_.GetTransInfo(&ti, false);
@@ -233,8 +230,7 @@ TEST(Reader, MissingSourceIsReported) {
   TempDir t;
   ReaderRun run(t / "nope", t / "dst", FIX_DIFFDISK);
   run.Consume();
-  EXPECT_NE(run.Errors().find("FindFirstFileEx(No such file or directory2) : "),
-            std::string::npos)
+  EXPECT_NE(run.Errors().find("FindFirstFileEx(No such file or directory2) : "), std::string::npos)
       << run.Errors();
 }
 

@@ -8,9 +8,11 @@ namespace {
 // Locale names map to the three languages.
 TEST(ResStr, LcidFromLocaleName) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"ja_JP.UTF-8", 1041}, {"ja", 1041},           {"ja_JP", 1041},
-      {"zh_CN.UTF-8", 2052}, {"zh_SG", 2052},        {"zh_TW.UTF-8", 1033},
-      {"C.UTF-8", 1033},     {"en_US.UTF-8", 1033},  {"jam", 1033}, {"", 1033},
+      {"ja_JP.UTF-8", 1041}, {"ja", 1041},
+      {"ja_JP", 1041},       {"zh_CN.UTF-8", 2052},
+      {"zh_SG", 2052},       {"zh_TW.UTF-8", 1033},
+      {"C.UTF-8", 1033},     {"en_US.UTF-8", 1033},
+      {"jam", 1033},         {"", 1033},
   };
   for (auto [name, want] : cases) EXPECT_EQ(LcidFromLocaleName(name), want) << name;
 }
