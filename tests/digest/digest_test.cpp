@@ -1,6 +1,7 @@
 #include "digest/digest.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/format.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace tvc {
 namespace {
@@ -233,6 +235,32 @@ TEST(TDigest, ConcurrentFirstUseOfXxh3) {
   for (auto& r : results) threads.emplace_back([&] { r = Hash(DigestType::XXH3, pattern, 65536); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, "53738d98098cabba6e0d7ac36b8c10ff");
+}
+
+// When libcrypto cannot provide an algorithm (a configuration that loads no digest provider),
+// Init fails, nothing can be fed or taken, and libcrypto's error queue is left empty; the
+// xxHash algorithms, which do not depend on it, still work. Runs in a fresh process, because
+// libcrypto reads its configuration once, at its first use.
+TEST(TDigestDeathTest, CryptoLibraryWithoutDigests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  testing::WriteFile(dir / "openssl.cnf",
+                     "openssl_conf = openssl_init\n"
+                     "[openssl_init]\nproviders = provider_sect\n"
+                     "[provider_sect]\nbase = base_sect\n"
+                     "[base_sect]\nactivate = 1\n");
+  const std::string conf = dir / "openssl.cnf";
+  EXPECT_EXIT(
+      {
+        setenv("OPENSSL_CONF", conf.c_str(), 1);
+        TDigest d;
+        uint8_t v[kMaxDigestSize];
+        bool refused = !d.Init(DigestType::SHA256) && !d.Update("abc", 3) && !d.GetVal(v) &&
+                       !d.Reset() && ERR_peek_error() == 0;
+        bool xxh3 = d.Init(DigestType::XXH3) && DigestHex(d, "abc", 3) == kKnownAnswers[4].abc;
+        exit(refused && xxh3 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
