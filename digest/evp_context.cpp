@@ -53,8 +53,9 @@ class EvpContext final : public DigestContext {
   EvpContext(const EvpContext&) = delete;
   EvpContext& operator=(const EvpContext&) = delete;
 
-  // With the same algorithm object, EVP_DigestInit_ex2 keeps the provider's state allocation
-  // and only clears it, so restarting per file allocates nothing.
+  // Restarting with the already fetched algorithm object needs no lookup; OpenSSL 3.0 still
+  // replaces the provider's small state block (one allocation per file, measured), which later
+  // versions reuse.
   bool Start() override { return Check(EVP_DigestInit_ex2(ctx_, md_, nullptr)); }
   bool Feed(const void* data, size_t len) override {
     return len == 0 || Check(EVP_DigestUpdate(ctx_, data, len));
