@@ -152,7 +152,7 @@ TEST_F(XattrTest, SetKeepsLastWriteTime) {
   ASSERT_TRUE(f.ok());
   constexpr int64_t kOld = 119600064000000000;  // 1980-01-01
   ASSERT_TRUE(f->SetTimes(-1, kOld).ok());
-  f->Close();
+  ASSERT_TRUE(f->Close().ok());
   ASSERT_TRUE(SetXattr(file_, "user.tv_verify", "{done}").ok());
   auto meta = GetMeta(file_, false);
   ASSERT_TRUE(meta.ok());
