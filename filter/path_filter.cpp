@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "path/path_case.h"
+#include "platform/fs.h"
 
 namespace tvc {
 
@@ -39,6 +40,13 @@ bool AnyMatch(const std::vector<WildAutomaton>& automata, std::string_view text)
 }
 
 }  // namespace
+
+PatternOptions JobPatternOptions(bool caseSensitiveNames) {
+  PatternOptions o;
+  o.caseSensitive = caseSensitiveNames || PathCaseSensitive();
+  o.windowsSyntax = platform::BackslashSeparatesPaths();
+  return o;
+}
 
 void PathFilter::Clear() {
   mode_ = 0;

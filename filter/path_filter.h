@@ -29,6 +29,13 @@
 
 namespace tvc {
 
+// The pattern options of a job on this system. Letter case follows path comparison: exact
+// when the process compares paths exactly (path/path_case.h; on POSIX always, because the
+// system's names are case-sensitive) or when the job asks for case-sensitive names
+// (CASE_SENSITIVE); otherwise letters compare without regard to case. Separators follow the
+// system's paths (platform::BackslashSeparatesPaths).
+PatternOptions JobPatternOptions(bool caseSensitiveNames);
+
 // The compiled patterns of one source directory.
 struct CompiledPatterns {
   // The eight pattern groups.
@@ -94,6 +101,7 @@ class PathFilter {
   // the job starts (a pattern outside a source refuses the job).
   bool hasAbsolutePatterns() const { return hasAbsolute_; }
   const DateSizeLimits& limits() const { return limits_; }
+  const PatternOptions& options() const { return options_; }
 
   // Builds the record of source `index` whose directory is `sourceDir` (an absolute path;
   // a separator is added when missing). An existing record of the source is kept when its

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "path/path_case.h"
 #include "tests/filter/filter_walk.h"
 
 namespace tvc::testing {
@@ -404,6 +405,19 @@ TEST(PathFilter, BeginBelow) {
     stack.BeginBelow(f.Record(0), "a");
     EXPECT_EQ(f.FilterCheck(stack, "c.tmp", false, 0, 0, FILTER_ACCEPTED), FILTER_ACCEPTED);
   }
+}
+
+// The letter case of a job's patterns: exact when path comparison is exact or the job asks
+// for case-sensitive names; without regard to case otherwise.
+TEST(PathFilter, JobPatternOptions) {
+  SetPathCaseSensitive(false);
+  EXPECT_FALSE(JobPatternOptions(false).caseSensitive);
+  EXPECT_TRUE(JobPatternOptions(true).caseSensitive);
+  SetPathCaseSensitive(true);
+  EXPECT_TRUE(JobPatternOptions(false).caseSensitive);
+  SetPathCaseSensitive(false);
+  // POSIX paths: "\" is a character of a name, not a separator
+  EXPECT_FALSE(JobPatternOptions(false).windowsSyntax);
 }
 
 }  // namespace
