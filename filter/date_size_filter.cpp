@@ -1,5 +1,6 @@
 #include "filter/date_size_filter.h"
 
+#include <cctype>
 #include <string>
 
 #include "platform/time.h"
