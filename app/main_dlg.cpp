@@ -8,6 +8,7 @@
 #include "cmdline/usage.h"
 #include "drive/drive_info.h"
 #include "engine/tarvo.h"
+#include "filter/path_filter.h"
 #include "log/console.h"
 #include "path/path_array.h"
 #include "support/encoding.h"
@@ -237,23 +238,25 @@ bool TMainDlg::StartJob(int startFlags) {
   sources.RegisterMultiPath(form_.sourceText, "\r\n");
   if (needsDest) dest.RegisterPath(form_.destText);
   if (sources.Num() == 0 || (needsDest && dest.Num() == 0)) return false;
-  if (form_.filterEnabled) {
-    include.RegisterMultiPath(form_.includeText, ";");
-    exclude.RegisterMultiPath(form_.excludeText, ";");
+  // A malformed date, size or pattern stops the job before anything is touched.
+  PathFilter filter;
+  std::string filterError, filterTitle;
+  if (!ComposeFilters(form_, opts_.runMode, &info_, &include, &exclude, &filter, &filterError,
+                      &filterTitle)) {
+    ReportMessage(filterError, filterTitle);
+    jobSucceeded_ = false;
+    return false;
   }
-  const bool filtersGiven =
-      form_.filterEnabled &&
-      (include.Num() > 0 || exclude.Num() > 0 || !form_.fromDateText.empty() ||
-       !form_.toDateText.empty() || !form_.minSizeText.empty() || !form_.maxSizeText.empty());
 
   if (DumpJobRequested()) {
     // A diagnostic dry run: the composed job is shown and nothing is started.
-    ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
+    ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude, filter));
     PostClose();
     return true;
   }
-  if (filtersGiven) {
-    // Copying everything when a filter was asked for would do more than the user wanted.
+  if (filter.mode() != 0) {
+    // The engine does not apply filters yet: copying everything when a filter was asked for
+    // would do more than the user wanted.
     ReportMessage("Filters are not available in this build", "");
     jobSucceeded_ = false;
     return false;
@@ -265,6 +268,9 @@ bool TMainDlg::StartJob(int startFlags) {
     jobSucceeded_ = false;
     return false;
   }
+  const bool keepsHistory =
+      row.mode != MODE_TEST && row.mode != MODE_VERIFY_READ && row.mode != MODE_VERIFY_CHECK;
+  if (keepsHistory && form_.filterEnabled) (void)cfg_.AddHistory(FilterHistory(form_));
   (void)cfg_.WriteAll();
   if (!job_.RunWhenAllowed(opts_)) {
     jobSucceeded_ = false;
