@@ -208,7 +208,7 @@ void TMainDlg::HandleCommandLine() {
       PrintForRun(SelfInfoText());
       break;
     case cmdline::ParseOutcome::kHelp:
-      PrintForRun(cmdline::UsageText());
+      PrintForRun(cmdline::HelpText());
       break;
     case cmdline::ParseOutcome::kVersion:
       PrintForRun(VersionLine());

@@ -23,6 +23,13 @@ OptStep HandleOption(ParseState& st, std::string_view text, std::string_view arg
 ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>& args, size_t i,
                                   bool optionsEnded);
 
+// The row of a single-dash alias such as "-h"; null for any other argument (which may be a
+// path: only the aliases in the table are taken from the single-dash space).
+const OptionRow* ShortAlias(std::string_view arg) {
+  if (arg.size() != 2 || arg[0] != '-' || arg[1] == '-') return nullptr;
+  return FindShortOption(arg[1]);
+}
+
 ParseResult Run(ParseState& st, const std::vector<std::string>& args) {
   size_t i = 0;
   bool optionsEnded = false;
@@ -32,9 +39,14 @@ ParseResult Run(ParseState& st, const std::vector<std::string>& args) {
       ++i;
       break;
     }
-    auto text = OptionText(args[i]);
-    if (!text) break;
-    OptStep s = HandleOption(st, *text, args[i]);
+    OptStep s;
+    if (const OptionRow* alias = ShortAlias(args[i])) {
+      s = alias->handle(st, "", args[i]);
+    } else if (auto text = OptionText(args[i])) {
+      s = HandleOption(st, *text, args[i]);
+    } else {
+      break;
+    }
     if (s == OptStep::kFail) {
       st.result.outcome = ParseOutcome::kFailed;
       return st.result;

@@ -96,24 +96,29 @@ OptStep OnBufSize(ParseState& st, std::string_view v, std::string_view) {
 }
 
 OptStep OnFileLog(ParseState& st, std::string_view v, std::string_view) {
-  if (v.empty() || AsciiCaseEq(v, "TRUE")) {
+  // The switch words and a file name share one value: "on" and "off" (and their synonyms)
+  // are switches, anything else (digits included) names the file.
+  if (v.empty() || IsTrueWord(v)) {
     st.opts.fileLogMode = 1;
-  } else if (AsciiCaseEq(v, "FALSE")) {
+  } else if (IsFalseWord(v)) {
     st.opts.fileLogMode = 0;
   } else {
     st.opts.fileLogName = v;
     st.opts.fileLogMode = 2;
   }
+  st.opts.fileLogRequested = st.opts.fileLogMode != 0;
   return OptStep::kNext;
 }
 
 OptStep OnLogFile(ParseState& st, std::string_view v, std::string_view) {
   st.opts.logFileName = v;
+  st.opts.logRequested = true;
   return OptStep::kNext;
 }
 
 OptStep OnLog(ParseState& st, std::string_view v, std::string_view) {
   st.opts.logEnabled = IsOn(v);
+  st.opts.logRequested = st.opts.logEnabled;
   return OptStep::kNext;
 }
 
@@ -208,7 +213,7 @@ OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view) {
   bool numeric = !v.empty() && ((v[0] >= '0' && v[0] <= '9') ||
                                 (v[0] == '-' && v.size() > 1 && v[1] >= '0' && v[1] <= '9'));
   if (!numeric) {
-    st.opts.linkDest = AsciiCaseEq(v, "FALSE") ? 0 : 1;
+    st.opts.linkDest = IsFalseWord(v) ? 0 : 1;
     return OptStep::kNext;
   }
   int64_t n = LeadingNumber(v);
@@ -359,6 +364,18 @@ OptStep OnTo(ParseState& st, std::string_view v, std::string_view) {
 
 OptStep OnIni(ParseState& st, std::string_view, std::string_view) {
   st.iniGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.showProgress = !IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnResultJson(ParseState& st, std::string_view v, std::string_view arg) {
+  // A result that goes nowhere is a mistake on the command line, not a choice.
+  if (v.empty()) return st.NotRecognized(arg);
+  st.opts.resultJsonPath = v;
   return OptStep::kNext;
 }
 

@@ -58,5 +58,7 @@ OptStep OnSelfInfo(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnNew(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnTo(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnIni(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnResultJson(ParseState& st, std::string_view v, std::string_view arg);
 
 }  // namespace tvc::cmdline::opt
