@@ -2,8 +2,13 @@
 # (or source it from ~/.bashrc).
 
 _tvc() {
-  local cur
-  cur=${COMP_WORDS[COMP_CWORD]}
+  # The word being completed as typed, '=' included: bash splits "--cmd=sy" at '=' when '=' is
+  # in COMP_WORDBREAKS (the default), and then replaces only the part after it.
+  local line=${COMP_LINE:0:COMP_POINT}
+  local cur=${line##*[[:space:]]}
+  local value=${cur#*=}
+  local keep=""
+  [[ $cur == *=* && $COMP_WORDBREAKS != *=* ]] && keep=${cur%%=*}=
 
   # The options of the option table that are meant for users; the ones ending in '=' take
   # a value. Surrounded by spaces, one per word.
@@ -28,31 +33,29 @@ _tvc() {
 
   case "$cur" in
     --cmd=*)
-      COMPREPLY=($(compgen -W "$commands" -- "${cur#--cmd=}"))
-      return ;;
+      COMPREPLY=($(compgen -W "$commands" -- "$value")) ;;
     --speed=*)
-      COMPREPLY=($(compgen -W "full autoslow suspend 1 2 3 4 5 6 7 8 9" -- "${cur#--speed=}"))
-      return ;;
+      COMPREPLY=($(compgen -W "full autoslow suspend 1 2 3 4 5 6 7 8 9" -- "$value")) ;;
     --disk_mode=*)
-      COMPREPLY=($(compgen -W "same diff auto" -- "${cur#--disk_mode=}"))
-      return ;;
+      COMPREPLY=($(compgen -W "same diff auto" -- "$value")) ;;
     --dlsvt=*)
-      COMPREPLY=($(compgen -W "none auto always" -- "${cur#--dlsvt=}"))
-      return ;;
+      COMPREPLY=($(compgen -W "none auto always" -- "$value")) ;;
     --to=*|--srcfile=*|--srcfile_w=*|--logfile=*|--result_json=*|--filelog=*)
-      local prefix=${cur%%=*}=
-      COMPREPLY=($(compgen -f -- "${cur#*=}"))
-      COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
-      compopt -o filenames 2>/dev/null
-      return ;;
+      COMPREPLY=($(compgen -f -- "$value"))
+      compopt -o filenames 2>/dev/null ;;
+    --*=*)
+      COMPREPLY=() ;;
     -*)
       COMPREPLY=($(compgen -W "$opts" -- "$cur"))
       # An option that takes a value goes on right after its '='.
       [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
+    *)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      return ;;
   esac
-  COMPREPLY=($(compgen -f -- "$cur"))
-  compopt -o filenames 2>/dev/null
+  [[ -n $keep ]] && COMPREPLY=("${COMPREPLY[@]/#/$keep}")
 }
 
 complete -F _tvc tvc
