@@ -2,7 +2,9 @@
 //
 // The default member initialisers ARE the defaults: reading takes them for missing keys and
 // writing compares with them for the keys that are stored only when changed. Each field names
-// its key; sizes say their unit (the engine multiplies MiB/KiB values into bytes).
+// its key; sizes say their unit (the engine multiplies MiB/KiB values into bytes). Which key
+// fills which field, and how it is normalised and written back, is the key table
+// (config/setting_keys.cpp).
 #pragma once
 
 #include <cstdint>
@@ -112,6 +114,8 @@ struct ConfigSettings {
 
   // The per-file log options in effect: never read, always written as "filelog_flags".
   static constexpr int kFileLogFlags = 3;
+
+  bool operator==(const ConfigSettings&) const = default;
 };
 
 }  // namespace tvc
