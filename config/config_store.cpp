@@ -18,6 +18,8 @@ bool ConfigStore::InitAt(const ConfigLocation& loc) {
   UnInit();
   static_cast<ConfigSettings&>(*this) = ConfigSettings{};
   for (auto& h : histories) h.clear();
+  jobs.clear();
+  finActs.clear();
   location_ = loc;
 
   // A directory that cannot be created only means the settings cannot be saved: the program
@@ -36,8 +38,9 @@ bool ConfigStore::InitAt(const ConfigLocation& loc) {
 
   ReadSettings();
   ReadHistories();
-  // Stored jobs ("job_%d") and finish actions ("finaction_%d") are read by their own
-  // records; until then their sections stay in the model untouched and are written back.
+  ReadJobs();
+  ReadFinActs();
+  EnsureBuiltInFinActs();
 
   if (!platform::PathExists(loc.iniPath)) WriteAll();
   return true;
@@ -54,7 +57,8 @@ bool ConfigStore::MoveOldVersionAside() {
 bool ConfigStore::WriteAll() {
   WriteSettings();
   WriteHistories();
-  // Stored jobs and finish actions: their sections are kept as read (see InitAt).
+  WriteJobs();
+  WriteFinActs();
   return WriteIni();
 }
 
