@@ -30,6 +30,9 @@ bool JobControl::Register(const std::vector<std::string>& sources, const std::st
   userCancelled_ = false;
   finished_ = false;
   errorTextSeen_ = 0;
+  engineStarted_ = false;
+  errorText_.clear();
+  resultText_.clear();
   bool ok = engine_.RegisterInfo(sources, {dest}, info);
   info_ = *info;
   if (!ok) {
@@ -146,6 +149,7 @@ void JobControl::OnListingFull() {
 void JobControl::TakeErrorText() {
   std::string text;
   errorTextSeen_ = engine_.CopyErrorText(errorTextSeen_, &text);
+  errorText_ += text;
   if (!text.empty() && hooks_.report) {
     // The lines end in CR LF; the report adds its own line end.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -170,10 +174,10 @@ void JobControl::Finish() {
     engine_.End();
     engine_.ClearErrorText();
     launched_ = false;
-    if (hooks_.print) {
-      hooks_.print("Result : (ErrFiles : " + CommaNum(t.errFiles) +
-                   " / ErrDirs : " + CommaNum(t.errDirs) + ")\r\n");
-    }
+    engineStarted_ = true;
+    resultText_ = "Result : (ErrFiles : " + CommaNum(t.errFiles) +
+                  " / ErrDirs : " + CommaNum(t.errDirs) + ")\r\n";
+    if (hooks_.print) hooks_.print(resultText_);
   }
   if (hooks_.finished) hooks_.finished();
 }

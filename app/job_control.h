@@ -47,6 +47,13 @@ class JobControl {
   Tarvo& engine() { return engine_; }
   // Name of the file log of the last job ("" without one).
   const std::string& fileLogName() const { return fileLogName_; }
+  // Whether the engine of the last job had started (false for a job cancelled while waiting
+  // for a run slot or one whose launch failed).
+  bool engineStarted() const { return engineStarted_; }
+  // The whole error text of the last job (lines ending in CR LF).
+  const std::string& errorText() const { return errorText_; }
+  // The result block of the last job as printed at its end.
+  const std::string& resultText() const { return resultText_; }
 
  private:
   bool Launch();
@@ -70,6 +77,9 @@ class JobControl {
   bool userCancelled_ = false;
   uint32_t tick_ = 0;
   size_t errorTextSeen_ = 0;
+  bool engineStarted_ = false;
+  std::string errorText_;
+  std::string resultText_;
   int fileLogFd_ = -1;
   std::string fileLogName_;
   std::string pendingLog_;

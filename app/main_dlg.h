@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "app/event_loop.h"
+#include "app/finish_action.h"
 #include "app/job_control.h"
+#include "app/other_instances.h"
 #include "cmdline/command_line.h"
 #include "cmdline/job_form.h"
 #include "cmdline/mode_table.h"
@@ -57,6 +59,11 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
                cmdline::OptionFields* opts) override;
   int FindFinAct(std::string_view title) override;
 
+  // Runs the selected finish action (opts.finActIndex; -1 runs none) after a job whose engine
+  // had started; `closeNow` tells that the program closes right afterwards. The close request
+  // follows when the action is over.
+  void RunFinishAction(bool closeNow);
+
   // Composes the job record and checks the form; ends a command-line run (START_COMMAND_LINE)
   // or a listing request (START_LISTING). Returns whether the job runs.
   bool StartJob(int startFlags);
@@ -88,6 +95,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   void PostClose();
   void OnClose();
   void InitFormDefaults();
+  void OnJobEnded();
 
   EventLoop* loop_;
   std::vector<std::string> args_;  // without the program name
@@ -97,6 +105,8 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   cmdline::OptionFields opts_;
   Info info_;
   JobControl job_;
+  OtherInstances others_;
+  FinishActionRunner finish_;
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   bool closing_ = false;

@@ -70,6 +70,12 @@ class Parser {
           IDS_ILLEGAL_COMMAND);
     }
     jobGiven_ = true;
+    // A stored job's estimate switch is the user's explicit choice, like "--estimate" given
+    // at this place; options after it still override it.
+    if (AsciiCaseEq(form_.jobTitle, v)) {
+      estimate_ = form_.estimate;
+      estimateGiven_ = true;
+    }
     return Step::kNext;
   }
   Step OnBufSize(std::string_view v, std::string_view) {
