@@ -5,6 +5,7 @@
 
 #include "config/setting_keys.h"
 #include "platform/fs.h"
+#include "platform/private_file.h"
 #include "platform/time.h"
 
 namespace tvc {
@@ -41,6 +42,7 @@ bool ConfigStore::InitAt(const ConfigLocation& loc) {
   ReadJobs();
   ReadFinActs();
   EnsureBuiltInFinActs();
+  KeepSecretPrivate();
 
   if (!platform::PathExists(loc.iniPath)) WriteAll();
   return true;
@@ -59,7 +61,18 @@ bool ConfigStore::WriteAll() {
   WriteHistories();
   WriteJobs();
   WriteFinActs();
-  return WriteIni();
+  // Before writing, so that the new file is private from its first byte; after, for a file
+  // that did not exist before.
+  KeepSecretPrivate();
+  bool ok = WriteIni();
+  KeepSecretPrivate();
+  return ok;
+}
+
+void ConfigStore::KeepSecretPrivate() {
+  // A web-hook URL usually carries a secret token: other users must not read it.
+  if (!hookUrl.empty() && platform::PathExists(location_.iniPath))
+    (void)platform::MakeOwnerOnly(location_.iniPath);
 }
 
 void ConfigStore::WriteSettings() {

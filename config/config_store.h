@@ -8,6 +8,9 @@
 // Stored jobs ("job_%d") and finish actions ("finaction_%d") are read into `jobs` and
 // `finActs` and written back from them. Sections the store does not interpret (anything
 // added by hand) and comments are kept as they are through a read-write cycle.
+//
+// While the settings name a web hook ("hookurl", whose URL usually carries a secret token),
+// the file is kept readable by its owner only: from Init on and through every WriteAll.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +115,7 @@ class ConfigStore : public TInifile, public ConfigSettings {
   void WriteJobs();
   void WriteFinActs();
   std::string GetRecordText(const char* key) const;
+  void KeepSecretPrivate();
   bool MoveOldVersionAside();
 
   ConfigLocation location_;
