@@ -173,6 +173,34 @@ TEST_F(FinishActionE2E, WaitForEachCommand) {
   }
 }
 
+// The sound is played to its end before the program returns only when it closes right away:
+// "--force_close" always, "--auto_close" after a job without errors. Otherwise the player
+// goes on alone and records a second later.
+TEST_F(FinishActionE2E, SoundWaitFollowsAutoClose) {
+  std::string ini = "sound_player=\"" + (home_ / "bin/slow.sh") + " sound\"\r\n";
+  WriteIni({Action("Snd", "/s.wav", "", -1, 0)}, ini);
+  struct Case {
+    const char* what;
+    const char* option;
+    bool withErrors;
+    bool heardAtExit;
+  } cases[] = {
+      {"--force_close, job with errors", "--force_close", true, true},
+      {"--auto_close, clean job", "--auto_close", false, true},
+      {"--auto_close, job with errors", "--auto_close", true, false},
+      {"neither", "--no_confirm_del", false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.option, "--postproc=Snd"};
+    for (const std::string& a : JobArgs(c.withErrors)) args.push_back(a);
+    CopyRun r = home_.Run(args);
+    EXPECT_EQ(r.status, c.withErrors ? 255 : 0) << c.what;
+    EXPECT_EQ(fs::exists(home_ / "rec.log"), c.heardAtExit) << c.what;
+    WaitForLines(1);
+    EXPECT_EQ(TakeRecorded(), Lines({"sound [/s.wav]"})) << c.what;
+  }
+}
+
 // Programs that cannot start or that fail are reported; the job's status does not change.
 TEST_F(FinishActionE2E, FailuresAreReported) {
   WriteIni({Action("Missing", "", "tvc-no-such-program arg", -1, 0x10),
@@ -207,7 +235,13 @@ TEST_F(FinishActionE2E, CancelledJobRunsNoAction) {
   std::vector<std::string> args = {"--postproc=Cmd", "--speed=suspend"};
   for (const std::string& a : JobArgs(false)) args.push_back(a);
   pid_t pid = home_.Start(args);
-  usleep(300000);
+  // The job has been launched (and the signal watcher long installed) once its file log
+  // exists; the engine then stays suspended.
+  std::string logDir = home_.StateDir() + "/Log";
+  for (int i = 0; i < 1000; ++i) {
+    if (fs::exists(logDir) && !fs::is_empty(logDir)) break;
+    usleep(10000);
+  }
   kill(pid, SIGINT);
   CopyRun r = home_.Wait(pid);
   EXPECT_EQ(r.status, 255) << r.err;
