@@ -176,7 +176,7 @@ bool FinishActionRunner::StepHook() {
   req.timeoutSeconds = cfg_->hookTimeout;
   req.abort = &hookAbort_;
   hookError_.clear();
-  bool started = hookThread_.Start([this, req = std::move(req)] {
+  Status started = hookThread_.Start([this, req = std::move(req)] {
     platform::HttpPostResult r = platform::HttpPost(req);
     if (!r.responded) {
       hookError_ = "(" + r.error + ")";
@@ -184,8 +184,9 @@ bool FinishActionRunner::StepHook() {
       hookError_ = "(HTTP status " + std::to_string(r.status) + ")";
     }
   });
-  if (!started) {
-    if (hooks_.report) hooks_.report("Finish action: web hook not sent (no thread)");
+  if (!started.ok()) {
+    if (hooks_.report)
+      hooks_.report("Finish action: web hook not sent: no thread " + SystemError(started));
     return false;
   }
   PollThen(kPollMs, [this] {

@@ -49,8 +49,8 @@ struct FileStat {
   uint8_t digest[64];
   char cFileName[8];  // NUL-terminated name; in hashed records followed by the compare key
 
-  bool isDir() const { return dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY; }
-  bool isReparse() const { return dwFileAttributes & platform::FILE_ATTRIBUTE_REPARSE_POINT; }
+  bool isDir() const { return dwFileAttributes & platform::FILEATTR_DIRECTORY; }
+  bool isReparse() const { return dwFileAttributes & platform::FILEATTR_REPARSE_POINT; }
   FileStat* Next() { return reinterpret_cast<FileStat*>(reinterpret_cast<char*>(this) + size); }
 };
 

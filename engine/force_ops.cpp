@@ -1,6 +1,7 @@
 #include "engine/force_ops.h"
 
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace tvc {
 
@@ -32,13 +33,13 @@ Result<platform::File> ForceCreateFile(const std::string& path,
 }
 
 Status ForceDeleteFile(const std::string& path, uint32_t force) {
-  Status s = platform::RemoveEntry(path);
+  Status s = platform::RemoveFile(path);
   if (s.ok() || !(force & FORCE_ATTR) || !Denied(s)) return s;
   std::string parent = ParentDir(path);
   auto meta = platform::GetMeta(parent, true);
   if (!meta.ok()) return s;
   if (!platform::SetPathMode(parent, meta->mode | kOwnerWriteExec).ok()) return s;
-  return platform::RemoveEntry(path);
+  return platform::RemoveFile(path);
 }
 
 }  // namespace tvc

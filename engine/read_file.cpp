@@ -7,6 +7,7 @@
 
 #include "engine/tarvo.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace tvc {
 

@@ -9,6 +9,7 @@
 #include "engine/tarvo.h"
 #include "platform/cpu.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/time.h"
 #include "support/hash.h"
 
@@ -71,7 +72,7 @@ FileStat* Tarvo::AddStat(StatBuf* buf, const platform::DirEntry& e, bool hashed)
   st->ftLastAccessTime = e.meta.lastAccessTime;
   st->ftLastWriteTime = e.meta.lastWriteTime;
   st->fileSize = e.meta.isDir() ? 0 : e.meta.size;
-  st->dwFileAttributes = e.meta.attributes ? e.meta.attributes : platform::FILE_ATTRIBUTE_NORMAL;
+  st->dwFileAttributes = e.meta.attributes ? e.meta.attributes : platform::FILEATTR_NORMAL;
   st->reparseTag = e.meta.reparseTag;
   st->mode = e.meta.mode;
   st->uid = e.meta.uid;

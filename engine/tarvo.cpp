@@ -470,21 +470,24 @@ bool Tarvo::Start(TransInfo* ti) {
   openThreads_.clear();
   openThreads_.resize(kOpenWorkers);
   int openWorkers = 0;
+  Status started;
   for (auto& t : openThreads_) {
-    if (!t.Start([this] { OpenThread(); })) break;
+    started = t.Start([this] { OpenThread(); });
+    if (!started.ok()) break;
     ++openWorkers;
   }
   // Without a single open worker no file would ever be opened and the reader would wait for
-  // ever.
-  bool ok = openWorkers > 0;
-  if (ok && !noWriterForTest_) ok = writeThread_.Start([this] { WriteThread(); }, kStackSize);
-  if (ok) {
+  // ever; with some of them the job only opens fewer files at a time.
+  if (openWorkers > 0) started = Status::Ok();
+  if (started.ok() && !noWriterForTest_)
+    started = writeThread_.Start([this] { WriteThread(); }, kStackSize);
+  if (started.ok()) {
     runningReaders_ = 1;
-    ok = readThread_.Start([this] { ReadThread(); }, kStackSize);
-    if (!ok) runningReaders_ = 0;
+    started = readThread_.Start([this] { ReadThread(); }, kStackSize);
+    if (!started.ok()) runningReaders_ = 0;
   }
-  if (!ok) {
-    ConfirmErr("CreateThread", nullptr, CEF_STOP);
+  if (!started.ok()) {
+    ConfirmErr("CreateThread", nullptr, CEF_STOP, started.code());
     End();
     return false;
   }

@@ -7,6 +7,7 @@
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace tvc {
 
@@ -71,7 +72,7 @@ bool Tarvo::WriteFileProc(size_t /*dirLen*/) {
         ok = false;
       }
     }
-    file.Close();
+    (void)file.Close();
   }
 
   Counters* c = cur_;

@@ -136,7 +136,7 @@ bool Tarvo::WriteProc(size_t dirLen) {
         // the rename is meaningful only where the volume folds case.
         dstPath_.resize(dirLen);
         dstPath_ += st->cFileName;
-        if (writeEnabled_) (void)platform::RenamePath(dstPath_, dstPath_);
+        if (writeEnabled_) (void)platform::RenameFile(dstPath_, dstPath_);
         break;
       case REQ_DIR_NEW:
       case REQ_DIR_EXIST:
@@ -210,7 +210,7 @@ bool Tarvo::WriteDirProc(size_t dirLen) {
           s = platform::CreateSymlink(target, dstPath_);
         }
       } else {
-        s = platform::CreateDir(dstPath_, kDirCreateMode);
+        s = platform::MakeDirectory(dstPath_, kDirCreateMode);
         if (!s.ok() && platform::IsError(s.code(), platform::Err::kExists) &&
             platform::IsDirectory(dstPath_))
           s = Status::Ok(), created = false;
@@ -243,7 +243,7 @@ bool Tarvo::WriteDirProc(size_t dirLen) {
   }
   if (writeEnabled_ && (ok || !isNew)) {
     if (!ApplyDirMeta(dstPath_, *st) && isReparse && isNew) {
-      (void)platform::RemoveEntry(dstPath_);
+      (void)platform::RemoveFile(dstPath_);
       return false;
     }
   }

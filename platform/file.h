@@ -12,26 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/native_handle.h"
 #include "platform/status.h"
 
 namespace tvc::platform {
 
-// Attribute bits synthesised from POSIX metadata (the values of the Windows attributes).
-inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
-inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
-// Reparse tag of a symbolic link (a name surrogate).
-inline constexpr uint32_t IO_REPARSE_TAG_SYMLINK = 0xA000000C;
-inline constexpr uint32_t IO_REPARSE_TAG_NAME_SURROGATE = 0x20000000;
+// Attribute bits of an entry. The values are those of the Windows file attributes, so that
+// records and logs read the same on both systems; the names are our own, because <windows.h>
+// defines the Windows names as macros.
+inline constexpr uint32_t FILEATTR_READONLY = 0x1;
+inline constexpr uint32_t FILEATTR_DIRECTORY = 0x10;
+inline constexpr uint32_t FILEATTR_NORMAL = 0x80;
+inline constexpr uint32_t FILEATTR_REPARSE_POINT = 0x400;
+// Reparse tag of a symbolic link (a name surrogate), with the Windows tag's value.
+inline constexpr uint32_t REPARSE_TAG_SYMLINK = 0xA000000C;
+inline constexpr uint32_t REPARSE_TAG_NAME_SURROGATE = 0x20000000;
 
 struct FileMeta {
   int64_t size = 0;          // content bytes of a regular file; 0 for directories and links
   int64_t creationTime = 0;  // birth time when the file system reports it, else last write
   int64_t lastAccessTime = 0;
   int64_t lastWriteTime = 0;
-  uint32_t attributes = 0;  // FILE_ATTRIBUTE_* above
-  uint32_t reparseTag = 0;  // IO_REPARSE_TAG_SYMLINK for symbolic links, else 0
+  uint32_t attributes = 0;  // FILEATTR_* above
+  uint32_t reparseTag = 0;  // REPARSE_TAG_SYMLINK for symbolic links, else 0
   uint32_t mode = 0;        // POSIX permission bits (07777)
   uint32_t uid = 0, gid = 0;
   uint64_t dev = 0, ino = 0;  // file identity
@@ -39,8 +42,8 @@ struct FileMeta {
   // A FIFO, socket or device node: it has no content to copy, and opening one for reading can
   // block (a FIFO waits for a writer), so the engine must not open it as a file.
   bool special = false;
-  bool isDir() const { return attributes & FILE_ATTRIBUTE_DIRECTORY; }
-  bool isLink() const { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
+  bool isDir() const { return attributes & FILEATTR_DIRECTORY; }
+  bool isLink() const { return attributes & FILEATTR_REPARSE_POINT; }
 };
 
 // Metadata of `path`. With followLinks false a symbolic link describes itself (REPARSE_POINT,
@@ -75,10 +78,14 @@ class File final {
   // Creates or opens for writing.
   static Result<File> OpenWrite(const std::string& path, const OpenWriteOptions& opt);
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return handle_ != kInvalidHandle; }
   bool direct() const { return direct_; }
-  int native() const { return fd_; }  // for the platform's own asynchronous I/O
-  void Close();
+  // The handle, for the platform's own asynchronous I/O; still owned by this object.
+  NativeHandle native() const { return handle_; }
+  // Releases the handle. A failure (EIO from a network file system writing back on close)
+  // means data written through this file may be lost; the handle is released all the same,
+  // and closing again does nothing.
+  Status Close();
 
   Result<FileMeta> Meta() const;
   // Reads up to len bytes at off; fewer only at end of file.
@@ -99,8 +106,8 @@ class File final {
   bool IsSame(const FileMeta& meta) const;
 
  private:
-  File(int fd, bool direct) : fd_(fd), direct_(direct) {}
-  int fd_ = -1;
+  File(NativeHandle handle, bool direct) : handle_(handle), direct_(direct) {}
+  NativeHandle handle_ = kInvalidHandle;
   bool direct_ = false;
 };
 
@@ -113,17 +120,5 @@ struct DirEntry {
 // Reads a directory's entries ("." and ".." excluded), with their metadata, in the order the
 // file system returns them. Fails when the directory cannot be opened or read.
 Status ListDir(const std::string& dir, std::vector<DirEntry>* out);
-
-// Path operations. Each returns the system error on failure.
-Status CreateDir(const std::string& path, uint32_t mode = 0777);
-Status RemoveDir(const std::string& path);
-Status RemoveEntry(const std::string& path);  // a file or a symbolic link (never its target)
-Status RenamePath(const std::string& from, const std::string& to);
-Result<std::string> ReadSymlink(const std::string& path);
-Status CreateSymlink(const std::string& target, const std::string& linkPath);
-// Times of the entry itself (a symbolic link's own times when it is one).
-Status SetPathTimes(const std::string& path, int64_t lastAccessTime, int64_t lastWriteTime);
-Status SetPathMode(const std::string& path, uint32_t mode);
-Status SetPathOwner(const std::string& path, uint32_t uid, uint32_t gid);  // link itself
 
 }  // namespace tvc::platform

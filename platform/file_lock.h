@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/native_handle.h"
 #include "platform/status.h"
 
 namespace tvc::platform {
@@ -37,7 +38,7 @@ class FileLock final {
  private:
   bool Open();
   std::string path_;
-  int fd_ = -1;
+  NativeHandle handle_ = kInvalidHandle;
   bool held_ = false;
 };
 

@@ -1,5 +1,10 @@
-// Simple file-system operations on whole paths. The engine's descriptor-based I/O lives in
-// platform/file.h; these are for configuration, logs and path utilities.
+// Operations on entries named by path: existence, directories, removal, renaming, links and
+// the metadata of an entry. One function per operation, used by the engine and by the
+// configuration, logs and path utilities alike. Descriptor-based file I/O, metadata reads and
+// listings live in platform/file.h.
+//
+// Every call is safe from any thread. Each returns the system error on failure and changes
+// nothing then (a failed call of MakeDirectories may leave some of the parents it created).
 #pragma once
 
 #include <cstdint>
@@ -12,14 +17,28 @@ namespace tvc::platform {
 
 bool PathExists(const std::string& path);   // follows symbolic links
 bool IsDirectory(const std::string& path);  // follows symbolic links
-// Creates one directory (mode 0777 & ~umask). Fails with the system error; an existing
-// directory fails with the "exists" error.
-Status MakeDirectory(const std::string& path);
+// Creates one directory with the permission bits `mode` (less the umask). An existing entry
+// fails with the "exists" error.
+Status MakeDirectory(const std::string& path, uint32_t mode = 0777);
 // Creates `path` and every missing parent; succeeds when the directory exists afterwards.
 Status MakeDirectories(const std::string& path);
+// Removes an empty directory.
+Status RemoveDir(const std::string& path);
+// Removes a file or a symbolic link (never a link's target).
 Status RemoveFile(const std::string& path);
-// Renames, replacing an existing target (POSIX rename semantics).
+// Renames a file or directory, replacing an existing target file (POSIX rename semantics).
 Status RenameFile(const std::string& from, const std::string& to);
+// The target text of a symbolic link, however long.
+Result<std::string> ReadSymlink(const std::string& path);
+// Creates a symbolic link at `linkPath` that points at `target` (which need not exist).
+Status CreateSymlink(const std::string& target, const std::string& linkPath);
+// Times of the entry itself (a symbolic link's own times when it is one), FILETIME scale; a
+// negative value leaves that time unchanged.
+Status SetPathTimes(const std::string& path, int64_t lastAccessTime, int64_t lastWriteTime);
+// Permission bits (07777) of the entry itself. A symbolic link has none of its own: success.
+Status SetPathMode(const std::string& path, uint32_t mode);
+// Owner and group of the entry itself (a link, not its target).
+Status SetPathOwner(const std::string& path, uint32_t uid, uint32_t gid);
 // Appends `data` to the file at `path`, creating it (mode 0644 & ~umask) when missing. With
 // createNew the call fails with the "exists" error when the file is already there (used to
 // claim a fresh name). Several processes may append to one file: each call writes at the end.

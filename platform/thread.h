@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/status.h"
+
 namespace tvc::platform {
 
 class Thread final {
@@ -17,8 +19,10 @@ class Thread final {
   Thread& operator=(const Thread&) = delete;
 
   // Starts `body` on a new thread with `stackSize` bytes of stack (0: the system default).
-  // False when the system refuses the thread.
-  bool Start(std::function<void()> body, size_t stackSize = 0);
+  // Fails with the system's error (EAGAIN: too many threads or no memory for the stack) when
+  // the thread cannot be created; the object then stays as it was. Fails with EBUSY when this
+  // object still holds a thread that was not joined. Called by the owner's thread only.
+  Status Start(std::function<void()> body, size_t stackSize = 0);
   bool running() const;  // started and not yet joined
   // Waits up to timeoutMs for the thread to end (negative: without limit). True when it ended
   // and was joined.

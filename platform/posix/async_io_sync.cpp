@@ -17,14 +17,14 @@ class SyncAsyncIo final : public AsyncIo {
 
   Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) override {
     if (done_.size() >= depth_) return Status::Error(EAGAIN, "I/O queue full");
-    done_.push_back({tag, PreadFull(file.native(), buf, len, off, file.direct())});
+    done_.push_back({tag, PreadFull(Fd(file.native()), buf, len, off, file.direct())});
     return Status::Ok();
   }
 
   Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
                      uint64_t tag) override {
     if (done_.size() >= depth_) return Status::Error(EAGAIN, "I/O queue full");
-    done_.push_back({tag, PwriteFull(file.native(), buf, len, off)});
+    done_.push_back({tag, PwriteFull(Fd(file.native()), buf, len, off)});
     return Status::Ok();
   }
 

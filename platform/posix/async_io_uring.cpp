@@ -163,7 +163,8 @@ Status UringAsyncIo::Start(const File& file, char* buf, size_t len, int64_t off,
   unsigned slot = free_.back();
   free_.pop_back();
   Op& op = ops_[slot];
-  op = Op{(++seq_ << kSlotBits) | slot, tag, file.native(), write, file.direct(), buf, len, 0, off};
+  op = Op{
+      (++seq_ << kSlotBits) | slot, tag, Fd(file.native()), write, file.direct(), buf, len, 0, off};
   int r = Push(slot);
   if (r < 0) {
     Release(slot);

@@ -2,21 +2,8 @@
 #include <cstring>
 
 #include "platform/error.h"
-#include "platform/status.h"
 
-namespace tvc {
-
-std::string Status::ToString() const {
-  if (ok()) return "OK";
-  std::string s = context_;
-  if (code_ > 0) {
-    if (!s.empty()) s += ": ";
-    s += platform::ErrorText(code_) + " (" + std::to_string(code_) + ")";
-  }
-  return s;
-}
-
-namespace platform {
+namespace tvc::platform {
 
 std::string ErrorText(int code) {
   char buf[256];
@@ -84,5 +71,4 @@ int ErrorCode(Err kind) {
   return EIO;
 }
 
-}  // namespace platform
-}  // namespace tvc
+}  // namespace tvc::platform

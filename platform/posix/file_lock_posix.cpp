@@ -6,36 +6,38 @@
 
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/posix/file_util_posix.h"
 #include "platform/posix/unique_fd.h"
 
 namespace tvc::platform {
 
 FileLock::~FileLock() {
   Unlock();
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kInvalidHandle) ::close(posix::Fd(handle_));
 }
 
 void FileLock::SetPath(std::string path) {
   Unlock();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ != kInvalidHandle) ::close(posix::Fd(handle_));
+  handle_ = kInvalidHandle;
   path_ = std::move(path);
 }
 
 bool FileLock::Open() {
-  if (fd_ >= 0) return true;
+  if (handle_ != kInvalidHandle) return true;
   size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) (void)MakeDirectories(path_.substr(0, slash));
   // Each FileLock opens its own description: flock() locks belong to the open file
   // description, so two objects in one process exclude each other too.
-  fd_ = RetryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
-  return fd_ >= 0;
+  int fd = RetryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+  handle_ = posix::HandleOf(fd);
+  return fd >= 0;
 }
 
 Status FileLock::Lock() {
   if (held_) return Status::Ok();
   if (!Open()) return Status::Error(errno, "open " + path_);
-  if (RetryEintr([&] { return ::flock(fd_, LOCK_EX); }) != 0)
+  if (RetryEintr([&] { return ::flock(posix::Fd(handle_), LOCK_EX); }) != 0)
     return Status::Error(errno, "flock " + path_);
   held_ = true;
   return Status::Ok();
@@ -44,14 +46,14 @@ Status FileLock::Lock() {
 bool FileLock::TryLock() {
   if (held_) return true;
   if (!Open()) return false;
-  if (RetryEintr([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) != 0) return false;
+  if (RetryEintr([&] { return ::flock(posix::Fd(handle_), LOCK_EX | LOCK_NB); }) != 0) return false;
   held_ = true;
   return true;
 }
 
 void FileLock::Unlock() {
   if (!held_) return;
-  ::flock(fd_, LOCK_UN);
+  ::flock(posix::Fd(handle_), LOCK_UN);
   held_ = false;
 }
 

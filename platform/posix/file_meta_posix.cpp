@@ -19,10 +19,10 @@ std::atomic<bool> g_statxWorks{true};
 
 uint32_t Attributes(uint32_t mode) {
   uint32_t a = 0;
-  if (S_ISDIR(mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
-  if (S_ISLNK(mode)) a |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (S_ISDIR(mode)) a |= FILEATTR_DIRECTORY;
+  if (S_ISLNK(mode)) a |= FILEATTR_REPARSE_POINT;
   // A link's own mode is always 0777; it never looks read-only.
-  if (!(mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  if (!(mode & S_IWUSR)) a |= FILEATTR_READONLY;
   return a;
 }
 
@@ -31,7 +31,7 @@ uint32_t Attributes(uint32_t mode) {
 void Fill(uint32_t mode, uint64_t size, FileMeta* m) {
   m->mode = mode & 07777;
   m->attributes = Attributes(mode);
-  if (S_ISLNK(mode)) m->reparseTag = IO_REPARSE_TAG_SYMLINK;
+  if (S_ISLNK(mode)) m->reparseTag = REPARSE_TAG_SYMLINK;
   m->special = !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode);
   m->size = (S_ISREG(mode)) ? static_cast<int64_t>(size) : 0;
 }
@@ -90,9 +90,9 @@ int StatAt(int dirFd, const char* name, int flags, FileMeta* out) {
     struct stat target;
     if (::fstatat(dirFd, name, &target, flags & ~AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(target.st_mode))
-      m.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+      m.attributes |= FILEATTR_DIRECTORY;
   }
-  if (m.attributes == 0) m.attributes = FILE_ATTRIBUTE_NORMAL;
+  if (m.attributes == 0) m.attributes = FILEATTR_NORMAL;
   *out = m;
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/fs.h"
 #include "platform/posix/file_util_posix.h"
 
 namespace tvc::platform {
@@ -19,7 +19,7 @@ Status Check(int r, const char* what, const std::string& path) {
 
 }  // namespace
 
-Status CreateDir(const std::string& path, uint32_t mode) {
+Status MakeDirectory(const std::string& path, uint32_t mode) {
   return Check(::mkdir(path.c_str(), static_cast<mode_t>(mode)), "mkdir", path);
 }
 
@@ -27,11 +27,11 @@ Status RemoveDir(const std::string& path) {
   return Check(::rmdir(path.c_str()), "rmdir", path);
 }
 
-Status RemoveEntry(const std::string& path) {
+Status RemoveFile(const std::string& path) {
   return Check(::unlink(path.c_str()), "unlink", path);
 }
 
-Status RenamePath(const std::string& from, const std::string& to) {
+Status RenameFile(const std::string& from, const std::string& to) {
   return Check(::rename(from.c_str(), to.c_str()), "rename", from);
 }
 

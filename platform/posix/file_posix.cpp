@@ -60,28 +60,29 @@ timespec TimespecFromFileTime(int64_t fileTime) {
 }  // namespace posix
 
 File::~File() {
-  Close();
+  (void)Close();
 }
 
 File::File(File&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), direct_(std::exchange(o.direct_, false)) {}
+    : handle_(std::exchange(o.handle_, kInvalidHandle)), direct_(std::exchange(o.direct_, false)) {}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
-    Close();
-    fd_ = std::exchange(o.fd_, -1);
+    (void)Close();
+    handle_ = std::exchange(o.handle_, kInvalidHandle);
     direct_ = std::exchange(o.direct_, false);
   }
   return *this;
 }
 
-void File::Close() {
-  if (fd_ >= 0) {
-    // Linux releases the descriptor even when close reports an error; never retry it.
-    ::close(fd_);
-    fd_ = -1;
-  }
+Status File::Close() {
   direct_ = false;
+  if (handle_ == kInvalidHandle) return Status::Ok();
+  int fd = posix::Fd(std::exchange(handle_, kInvalidHandle));
+  // Linux releases the descriptor even when close reports an error; never retry it (the
+  // number may already belong to another thread's new file).
+  if (::close(fd) != 0 && errno != EINTR) return Status::Error(errno, "close");
+  return Status::Ok();
 }
 
 Result<File> File::OpenRead(const std::string& path, const OpenReadOptions& opt) {
@@ -92,7 +93,7 @@ Result<File> File::OpenRead(const std::string& path, const OpenReadOptions& opt)
   if (fd < 0) return Status::Error(errno, "open " + path);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
   if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return File(fd, opt.direct);
+  return File(posix::HandleOf(fd), opt.direct);
 }
 
 Result<File> File::OpenWrite(const std::string& path, const OpenWriteOptions& opt) {
@@ -102,30 +103,30 @@ Result<File> File::OpenWrite(const std::string& path, const OpenWriteOptions& op
   if (opt.direct) flags |= O_DIRECT;
   int fd = RetryEintr([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(opt.mode)); });
   if (fd < 0) return Status::Error(errno, "open " + path);
-  return File(fd, opt.direct);
+  return File(posix::HandleOf(fd), opt.direct);
 }
 
 Result<FileMeta> File::Meta() const {
   FileMeta m;
-  int err = posix::StatAt(fd_, "", AT_EMPTY_PATH, &m);
+  int err = posix::StatAt(posix::Fd(handle_), "", AT_EMPTY_PATH, &m);
   if (err != 0) return Status::Error(err, "fstat");
   return m;
 }
 
 Result<size_t> File::ReadAt(void* buf, size_t len, int64_t off) const {
-  int64_t r = posix::PreadFull(fd_, buf, len, off, direct_);
+  int64_t r = posix::PreadFull(posix::Fd(handle_), buf, len, off, direct_);
   if (r < 0) return Status::Error(static_cast<int>(-r), "read");
   return static_cast<size_t>(r);
 }
 
 Status File::WriteAt(const void* buf, size_t len, int64_t off) const {
-  int64_t r = posix::PwriteFull(fd_, buf, len, off);
+  int64_t r = posix::PwriteFull(posix::Fd(handle_), buf, len, off);
   if (r < 0) return Status::Error(static_cast<int>(-r), "write");
   return Status::Ok();
 }
 
 Status File::Truncate(int64_t size) const {
-  if (RetryEintr([&] { return ::ftruncate(fd_, size); }) != 0)
+  if (RetryEintr([&] { return ::ftruncate(posix::Fd(handle_), size); }) != 0)
     return Status::Error(errno, "ftruncate");
   return Status::Ok();
 }
@@ -134,7 +135,7 @@ Status File::Allocate(int64_t size) const {
   if (size <= 0) return Status::Ok();
   // KEEP_SIZE reserves the blocks without moving end of file, so the visible content is what
   // it was; sizing is Truncate's job.
-  int r = RetryEintr([&] { return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size); });
+  int r = RetryEintr([&] { return ::fallocate(posix::Fd(handle_), FALLOC_FL_KEEP_SIZE, 0, size); });
   if (r == 0) return Status::Ok();
   // No emulation where the file system cannot reserve blocks (glibc's posix_fallocate would
   // write one byte per block, a round trip per block on a network volume): the caller learns
@@ -146,28 +147,29 @@ Status File::Allocate(int64_t size) const {
 Status File::SetTimes(int64_t lastAccessTime, int64_t lastWriteTime) const {
   timespec ts[2] = {posix::TimespecFromFileTime(lastAccessTime),
                     posix::TimespecFromFileTime(lastWriteTime)};
-  if (::futimens(fd_, ts) != 0) return Status::Error(errno, "futimens");
+  if (::futimens(posix::Fd(handle_), ts) != 0) return Status::Error(errno, "futimens");
   return Status::Ok();
 }
 
 Status File::SetMode(uint32_t mode) const {
-  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return Status::Error(errno, "fchmod");
+  if (::fchmod(posix::Fd(handle_), static_cast<mode_t>(mode & 07777)) != 0)
+    return Status::Error(errno, "fchmod");
   return Status::Ok();
 }
 
 Status File::SetOwner(uint32_t uid, uint32_t gid) const {
-  if (::fchown(fd_, uid, gid) != 0) return Status::Error(errno, "fchown");
+  if (::fchown(posix::Fd(handle_), uid, gid) != 0) return Status::Error(errno, "fchown");
   return Status::Ok();
 }
 
 void File::DropCache() const {
   // Advice only: dirty pages are not dropped by the kernel, clean ones are.
-  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+  if (valid()) (void)::posix_fadvise(posix::Fd(handle_), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 bool File::IsSame(const FileMeta& meta) const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (!valid() || ::fstat(posix::Fd(handle_), &st) != 0) return false;
   return static_cast<uint64_t>(st.st_dev) == meta.dev &&
          static_cast<uint64_t>(st.st_ino) == meta.ino;
 }

@@ -12,6 +12,14 @@
 
 namespace tvc::platform::posix {
 
+// A descriptor as the portable headers carry it, and back.
+inline int Fd(NativeHandle h) {
+  return static_cast<int>(h);
+}
+inline NativeHandle HandleOf(int fd) {
+  return fd < 0 ? kInvalidHandle : static_cast<NativeHandle>(fd);
+}
+
 // The largest byte count Linux moves in one read or write call (MAX_RW_COUNT).
 inline constexpr size_t kMaxIoChunk = 0x7ffff000;
 

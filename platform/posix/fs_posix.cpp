@@ -21,11 +21,6 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Status MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return Status::Error(errno, "mkdir " + path);
-  return Status::Ok();
-}
-
 Status MakeDirectories(const std::string& path) {
   if (path.empty()) return Status::Error(ENOENT, "mkdir (empty path)");
   if (IsDirectory(path)) return Status::Ok();
@@ -40,16 +35,6 @@ Status MakeDirectories(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(path)))
     return Status::Ok();
   return Status::Error(errno, "mkdir " + path);
-}
-
-Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Status::Error(errno, "unlink " + path);
-  return Status::Ok();
-}
-
-Status RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Status::Error(errno, "rename " + from);
-  return Status::Ok();
 }
 
 bool FileNamesCaseSensitive() {

@@ -38,8 +38,8 @@ Thread& Thread::operator=(Thread&& o) noexcept {
   return *this;
 }
 
-bool Thread::Start(std::function<void()> body, size_t stackSize) {
-  if (running()) return false;
+Status Thread::Start(std::function<void()> body, size_t stackSize) {
+  if (running()) return Status::Error(EBUSY, "pthread_create (thread still running)");
   auto st = std::make_unique<State>();
   st->body = std::move(body);
   pthread_attr_t attr;
@@ -47,12 +47,9 @@ bool Thread::Start(std::function<void()> body, size_t stackSize) {
   if (stackSize) pthread_attr_setstacksize(&attr, stackSize);
   int rc = pthread_create(&st->handle, &attr, ThreadMain, st.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
-    return false;
-  }
+  if (rc != 0) return Status::Error(rc, "pthread_create");
   state_ = std::move(st);
-  return true;
+  return Status::Ok();
 }
 
 bool Thread::running() const {

@@ -142,7 +142,7 @@ TEST_P(AsyncIoTest, DirectWrites) {
     EXPECT_GE(c.tag, 100u);
     EXPECT_EQ(c.result, static_cast<int64_t>(chunk)) << "tag " << c.tag;
   }
-  f->Close();
+  ASSERT_TRUE(f->Close().ok());
   EXPECT_EQ(ReadFile(P("dst")), data);
 }
 

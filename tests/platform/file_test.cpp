@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "platform/fs.h"
 #include "platform/time.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/platform/io_test_util.h"
@@ -34,7 +35,8 @@ TEST_F(FileTest, WriteThenReadRoundTrip) {
   std::string data = Pattern(100000, 1);
   ASSERT_TRUE(w->WriteAt(data.data() + 5000, data.size() - 5000, 5000).ok());
   ASSERT_TRUE(w->WriteAt(data.data(), 5000, 0).ok());
-  w->Close();
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_TRUE(w->Close().ok()) << "closing twice does nothing";
   EXPECT_FALSE(w->valid());
 
   auto r = File::OpenRead(P("a"), {});
@@ -80,7 +82,7 @@ TEST_F(FileTest, OpenWriteOptions) {
     }
     ASSERT_TRUE(f.ok()) << c.what << ": " << f.status().ToString();
     ASSERT_TRUE(f->WriteAt("XY", 2, 0).ok()) << c.what;
-    f->Close();
+    ASSERT_TRUE(f->Close().ok()) << c.what;
     EXPECT_EQ(ReadFile(path), c.content) << c.what;
   }
 }
@@ -185,7 +187,7 @@ TEST_F(FileTest, DirectIoOnDisk) {
   EXPECT_TRUE(w->direct());
   ASSERT_TRUE(w->WriteAt(buf.get(), size, 0).ok());
   ASSERT_TRUE(w->Truncate(size - 100).ok());  // unaligned end of file
-  w->Close();
+  ASSERT_TRUE(w->Close().ok());
 
   OpenReadOptions ro;
   ro.direct = true;
@@ -218,7 +220,7 @@ TEST_F(FileTest, GetMetaAttributes) {
   ASSERT_EQ(::symlink("dir", P("ldir").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", P("ldangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
-  const uint32_t kLink = FILE_ATTRIBUTE_REPARSE_POINT;
+  const uint32_t kLink = FILEATTR_REPARSE_POINT;
   struct Case {
     const char* name;
     bool follow;
@@ -227,15 +229,15 @@ TEST_F(FileTest, GetMetaAttributes) {
     int64_t size;
     bool special;
   } cases[] = {
-      {"file", false, FILE_ATTRIBUTE_NORMAL, 0, 5, false},        // plain file is NORMAL
-      {"ro", false, FILE_ATTRIBUTE_READONLY, 0, 1, false},        // owner write bit clear
-      {"dir", false, FILE_ATTRIBUTE_DIRECTORY, 0, 0, false},      // directories size 0
-      {"lfile", false, kLink, IO_REPARSE_TAG_SYMLINK, 0, false},  // link to a file
-      {"ldir", false, kLink | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_SYMLINK, 0, false},
-      {"ldangling", false, kLink, IO_REPARSE_TAG_SYMLINK, 0, false},  // target missing
-      {"lfile", true, FILE_ATTRIBUTE_NORMAL, 0, 5, false},            // followed: the file
-      {"ldir", true, FILE_ATTRIBUTE_DIRECTORY, 0, 0, false},          // followed: the dir
-      {"fifo", false, FILE_ATTRIBUTE_NORMAL, 0, 0, true},             // marked special
+      {"file", false, FILEATTR_NORMAL, 0, 5, false},           // plain file is NORMAL
+      {"ro", false, FILEATTR_READONLY, 0, 1, false},           // owner write bit clear
+      {"dir", false, FILEATTR_DIRECTORY, 0, 0, false},         // directories size 0
+      {"lfile", false, kLink, REPARSE_TAG_SYMLINK, 0, false},  // link to a file
+      {"ldir", false, kLink | FILEATTR_DIRECTORY, REPARSE_TAG_SYMLINK, 0, false},
+      {"ldangling", false, kLink, REPARSE_TAG_SYMLINK, 0, false},  // target missing
+      {"lfile", true, FILEATTR_NORMAL, 0, 5, false},               // followed: the file
+      {"ldir", true, FILEATTR_DIRECTORY, 0, 0, false},             // followed: the dir
+      {"fifo", false, FILEATTR_NORMAL, 0, 0, true},                // marked special
   };
   for (const auto& c : cases) {
     auto m = GetMeta(P(c.name), c.follow);
@@ -300,11 +302,11 @@ TEST_F(FileTest, ListDirErrors) {
 
 // Path operations on directories, files and links, and their failures.
 TEST_F(FileTest, PathOperations) {
-  ASSERT_TRUE(CreateDir(P("d"), 0750).ok());
-  EXPECT_EQ(CreateDir(P("d")).code(), EEXIST);
+  ASSERT_TRUE(MakeDirectory(P("d"), 0750).ok());
+  EXPECT_EQ(MakeDirectory(P("d")).code(), EEXIST);
   WriteFile(P("d/f"), "data");
   EXPECT_EQ(RemoveDir(P("d")).code(), ENOTEMPTY);
-  ASSERT_TRUE(RenamePath(P("d/f"), P("g")).ok());
+  ASSERT_TRUE(RenameFile(P("d/f"), P("g")).ok());
   EXPECT_EQ(ReadFile(P("g")), "data");
   EXPECT_TRUE(RemoveDir(P("d")).ok());
 
@@ -320,9 +322,9 @@ TEST_F(FileTest, PathOperations) {
 
   // Removing a link leaves its target.
   ASSERT_TRUE(CreateSymlink("g", P("lg")).ok());
-  ASSERT_TRUE(RemoveEntry(P("lg")).ok());
+  ASSERT_TRUE(RemoveFile(P("lg")).ok());
   EXPECT_EQ(ReadFile(P("g")), "data");
-  EXPECT_EQ(RemoveEntry(P("lg")).code(), ENOENT);
+  EXPECT_EQ(RemoveFile(P("lg")).code(), ENOENT);
 }
 
 // Times, mode and owner of a link apply to the link itself; the target is untouched.
