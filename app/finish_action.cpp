@@ -112,14 +112,18 @@ void FinishActionRunner::PollThen(uint32_t periodMs, std::function<bool()> finis
 bool FinishActionRunner::Spawn(const std::vector<std::string>& argv, std::string_view what) {
   auto child = platform::SpawnProcess(argv);
   if (!child.ok()) {
-    if (hooks_.report) {
-      hooks_.report(Fmt("Finish action: can't start the %s %s %s", std::string(what).c_str(),
-                        argv.empty() ? "" : argv[0].c_str(), SystemError(child.status()).c_str()));
-    }
+    ReportStartFailure(argv, child.status(), what);
     return false;
   }
   child_ = std::move(child.value());
   return true;
+}
+
+void FinishActionRunner::ReportStartFailure(const std::vector<std::string>& argv, const Status& st,
+                                            std::string_view what) {
+  if (!hooks_.report) return;
+  hooks_.report(Fmt("Finish action: can't start the %s %s %s", std::string(what).c_str(),
+                    argv.empty() ? "" : argv[0].c_str(), SystemError(st).c_str()));
 }
 
 bool FinishActionRunner::WaitForChild(std::string_view what, bool reportStatus) {
@@ -141,7 +145,7 @@ bool FinishActionRunner::StepSound() {
     auto child = platform::SpawnProcess(argv);
     if (!child.ok() && platform::IsProgramNotFound(child.status())) continue;
     if (!child.ok()) {
-      Spawn(argv, "sound player");  // reports the failure
+      ReportStartFailure(argv, child.status(), "sound player");
       return false;
     }
     child_ = std::move(child.value());

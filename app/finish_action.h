@@ -80,6 +80,8 @@ class FinishActionRunner {
   void PollThen(uint32_t periodMs, std::function<bool()> finished);
   // Starts `argv`; reports a failure with `what`. True when it runs.
   bool Spawn(const std::vector<std::string>& argv, std::string_view what);
+  void ReportStartFailure(const std::vector<std::string>& argv, const Status& st,
+                          std::string_view what);
   bool WaitForChild(std::string_view what, bool reportStatus);
   void CountdownTick();
 
