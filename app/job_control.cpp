@@ -1,6 +1,7 @@
 #include "app/job_control.h"
 
 #include "log/console.h"
+#include "log/log_blocks.h"
 #include "platform/time.h"
 #include "support/res_str.h"
 
@@ -31,6 +32,8 @@ bool JobControl::Register(const std::vector<std::string>& sources, const std::st
   finished_ = false;
   started_ = false;
   errorText_.clear();
+  endedHeader_.clear();
+  resultText_.clear();
   lastInfo_ = TransInfo{};
   startFileTime_ = endFileTime_ = 0;
   bool ok = engine_.RegisterInfo(sources, {dest}, info);
@@ -181,6 +184,8 @@ void JobControl::Finish() {
     r.resultText = status_.resultText();
     r.endTime = platform::LocalCalendar(endFileTime_);
     log_->WriteJobEnd(errorText_, r, listing(), listingLog_);
+    endedHeader_ = log_->Header(false, true);
+    resultText_ = BuildResult(r, true);
     engine_.End();
     engine_.ClearErrorText();
     launched_ = false;

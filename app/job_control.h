@@ -58,6 +58,10 @@ class JobControl {
   const TransInfo& lastInfo() const { return lastInfo_; }
   // The engine's error text of the job, as far as it was taken over.
   const std::string& errorText() const { return errorText_; }
+  // What the finish action's web hook carries of the ended job: the log header naming the job's
+  // file log as the previous one, and the result block in its file-log form.
+  const std::string& endedHeader() const { return endedHeader_; }
+  const std::string& resultText() const { return resultText_; }
   // When the engine was started and when the job ended (FILETIME; 0 when not yet).
   int64_t startFileTime() const { return startFileTime_; }
   int64_t endFileTime() const { return endFileTime_; }
@@ -93,6 +97,7 @@ class JobControl {
   bool userCancelled_ = false;
   uint32_t tick_ = 0;
   std::string errorText_;
+  std::string endedHeader_, resultText_;
   int64_t startFileTime_ = 0, endFileTime_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "app/self_info.h"
 #include "app/version.h"
 #include "cmdline/option_matcher.h"
+#include "cmdline/stored_job.h"
 #include "cmdline/usage.h"
 #include "drive/drive_info.h"
 #include "engine/tarvo.h"
@@ -64,11 +65,13 @@ TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args)
                              [this](std::string_view text) {
                                if (opts_.runMode >= 3) ShowTransient(std::string(text));
                              },
-                             [this] {
-                               jobSucceeded_ = job_.jobSucceeded();
-                               userCancelled_ = userCancelled_ || job_.userCancelled();
-                               PostClose();
-                             }}) {
+                             [this] { OnJobEnded(); }}),
+      finish_(loop, &cfg_,
+              FinishActionRunner::Hooks{[this](std::string_view text) { ReportMessage(text, ""); },
+                                        [this](std::string_view text) {
+                                          if (opts_.runMode >= 3) ShowTransient(std::string(text));
+                                        },
+                                        [this] { return others_.Running(); }}) {
   if (!args.empty()) args.erase(args.begin());
   // A lone "--install" (left by the Windows installer's shortcut) counts as no argument.
   if (args.size() == 1 && AsciiCaseEq(args[0], "--install")) args.clear();
@@ -86,7 +89,10 @@ bool TMainDlg::Init() {
     ReportMessage(LoadStr(IDS_CANT_INITIALIZE), kProgramName);
     return false;
   }
-  if (cfg_.lcid > 0) TSetDefaultLCID(static_cast<uint32_t>(cfg_.lcid));
+  if (cfg_.lcid > 0) {
+    TSetDefaultLCID(static_cast<uint32_t>(cfg_.lcid));
+    cfg_.EnsureBuiltInFinActs();  // built-in titles in the language just chosen
+  }
   modes_ = cmdline::BuildModeTable(cfg_.moveAttr, cfg_.testMode);
   InitFormDefaults();
   jobLog_.Configure(opts_, cfg_.logDir());
@@ -138,6 +144,9 @@ bool TMainDlg::CancelCopy() {
   if (opts_.runMode == 1 || opts_.runMode == 2) ReportMessage(LoadStr(IDS_CANCEL_COPY_LOG), "");
   // A cancelled run never reports success. A running job ends through the engine's end
   // notification; a waiting one (or none) ends the run here.
+  // During the finish action a cancellation skips the rest of it (a power action above all);
+  // the job itself is over and keeps its status.
+  if (finish_.running()) return finish_.Cancel();
   userCancelled_ = true;
   if (job_.active()) return job_.Cancel();
   PostClose();
@@ -178,15 +187,45 @@ void TMainDlg::Warn(std::string_view text) {
   ConsoleWriteErr(std::string(kProgramName) + ": " + std::string(text) + "\r\n");
 }
 
-bool TMainDlg::LoadJob(std::string_view, cmdline::JobForm*, cmdline::OptionFields*) {
-  // Stored jobs ("job_%d" sections) are not read by the configuration store yet, so no title
-  // can match.
-  return false;
+bool TMainDlg::LoadJob(std::string_view title, cmdline::JobForm* form,
+                       cmdline::OptionFields* opts) {
+  int idx = cfg_.FindJob(title);
+  if (idx < 0) return false;
+  // A job whose command is not in the mode table is ignored, without a message.
+  (void)cmdline::LoadStoredJob(cfg_.jobs[idx], modes_, cfg_.extendFilter != 0, form, opts);
+  return true;
 }
 
-int TMainDlg::FindFinAct(std::string_view) {
-  // Finish actions are not read by the configuration store yet.
-  return -1;
+int TMainDlg::FindFinAct(std::string_view title) {
+  return cfg_.FindFinAct(title);
+}
+
+void TMainDlg::OnJobEnded() {
+  jobSucceeded_ = job_.jobSucceeded();
+  userCancelled_ = userCancelled_ || job_.userCancelled();
+  const bool started = job_.started();
+  const int idx = opts_.finActIndex;
+  if (!started || userCancelled_ || idx < 0 || idx >= static_cast<int>(cfg_.finActs.size())) {
+    PostClose();
+    return;
+  }
+  const bool troubled = !jobSucceeded_ || !job_.errorText().empty();
+  RunFinishAction(opts_.autoClose == 2 || (opts_.autoClose == 1 && !troubled));
+}
+
+void TMainDlg::RunFinishAction(bool closeNow) {
+  const int idx = opts_.finActIndex;
+  if (idx < 0 || idx >= static_cast<int>(cfg_.finActs.size())) {
+    PostClose();
+    return;
+  }
+  FinishActionRunner::JobOutcome outcome;
+  outcome.hasErrors = !job_.jobSucceeded();
+  outcome.closeNow = closeNow;
+  outcome.header = job_.endedHeader();
+  outcome.errorText = job_.errorText();
+  outcome.result = job_.resultText();
+  finish_.Run(cfg_.finActs[idx], std::move(outcome), [this] { PostClose(); });
 }
 
 void TMainDlg::PrintForRun(std::string_view text) {
@@ -282,7 +321,10 @@ bool TMainDlg::StartJob(int startFlags) {
   jobDest_ = dst;
   // The job text exists before registration, so that a refused job is logged with it.
   jobLog_.Configure(opts_, cfg_.logDir());
-  jobLog_.SetFinishAction(opts_.finActIndex, "");
+  const bool hasFinAct =
+      opts_.finActIndex >= 0 && opts_.finActIndex < static_cast<int>(cfg_.finActs.size());
+  jobLog_.SetFinishAction(opts_.finActIndex,
+                          hasFinAct ? cfg_.finActs[opts_.finActIndex].title : "");
   jobLog_.SetJobText(BuildJobText(JobTextFor(row, srcs, dst)));
   if (!job_.Register(srcs, dst, &info_)) {
     jobSucceeded_ = false;

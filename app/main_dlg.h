@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/event_loop.h"
+#include "app/finish_action.h"
 #include "app/job_control.h"
 #include "app/job_log.h"
+#include "app/other_instances.h"
 #include "cmdline/command_line.h"
 #include "cmdline/job_form.h"
 #include "cmdline/mode_table.h"
@@ -58,6 +60,11 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
                cmdline::OptionFields* opts) override;
   int FindFinAct(std::string_view title) override;
 
+  // Runs the selected finish action (opts.finActIndex; -1 runs none) after a job whose engine
+  // had started; `closeNow` tells that the program closes right afterwards. The close request
+  // follows when the action is over.
+  void RunFinishAction(bool closeNow);
+
   // Composes the job record and checks the form; ends a command-line run (START_COMMAND_LINE)
   // or a listing request (START_LISTING). Returns whether the job runs.
   bool StartJob(int startFlags);
@@ -91,6 +98,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
                            const std::string& dest) const;
   // Writes the "--result_json=" file of the job; false (reported) when it cannot be written.
   bool WriteResultJsonFile(int exitStatus);
+  void OnJobEnded();
 
   EventLoop* loop_;
   std::vector<std::string> args_;  // without the program name
@@ -104,6 +112,8 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   bool jobAttempted_ = false;  // StartJob handed a job to the engine (a result is due)
   std::vector<std::string> jobSources_;
   std::string jobDest_;
+  OtherInstances others_;
+  FinishActionRunner finish_;
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   bool closing_ = false;

@@ -87,6 +87,12 @@ OptStep OnJob(ParseState& st, std::string_view v, std::string_view) {
         IDS_ILLEGAL_COMMAND);
   }
   st.jobGiven = true;
+  // A stored job's estimate switch is the user's explicit choice, like "--estimate" given at
+  // this place; options after it still override it.
+  if (AsciiCaseEq(st.form.jobTitle, v)) {
+    st.estimate = st.form.estimate;
+    st.estimateGiven = true;
+  }
   return OptStep::kNext;
 }
 
