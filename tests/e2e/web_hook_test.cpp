@@ -78,12 +78,21 @@ TEST_F(WebHookE2E, PostsEscapedLogText) {
   std::string missing = home_ / "missing";
   std::string escapedPath;
   for (char c : missing) escapedPath += c == '/' ? std::string("\\/") : std::string(1, c);
-  EXPECT_EQ(req.body.rfind("{\"text\":\"```", 0), 0u) << req.body;
+  // The text opens with the job's log header, which names the job's file log and action.
+  EXPECT_EQ(req.body.rfind(
+                "{\"text\":\"```=================================================\\ntvc(ver", 0),
+            0u)
+      << req.body;
+  EXPECT_NE(req.body.find("\\n<FileLog> "), std::string::npos) << req.body;
+  EXPECT_NE(req.body.find("\\n<PostPrc> Hook\\n"), std::string::npos) << req.body;
   EXPECT_NE(req.body.find("FindFirstFileEx(No such file or directory2) : " + escapedPath + "\\n"),
             std::string::npos)
       << req.body;
-  EXPECT_NE(req.body.find("Result : (ErrFiles : 0 \\/ ErrDirs : 1)\\n```\""), std::string::npos)
-      << req.body;
+  // It closes with the result block in its file-log form (statistics, then the result line).
+  EXPECT_NE(req.body.find("\\nTotalFiles = 0 (1)\\n"), std::string::npos) << req.body;
+  size_t result = req.body.find("Result : (ErrFiles : 0 \\/ ErrDirs : 1) at ");
+  ASSERT_NE(result, std::string::npos) << req.body;
+  EXPECT_NE(req.body.find("\\n\\n```\"", result), std::string::npos) << req.body;
   EXPECT_EQ(req.body.find('\r'), std::string::npos);
   EXPECT_EQ(req.body.find('\n'), std::string::npos);
   EXPECT_NE(
