@@ -73,8 +73,9 @@ struct VolumeCaps {
   uint32_t AdjustFsFlags(uint32_t fsFlags) const;
 };
 
-// Probes the volume of the existing directory `dir` in a scratch directory created inside it,
-// running the probes in `probes`, then applies TVC_VOLUME_CAPS. Fails when the scratch
+// Probes the volume of the directory `dir` in a scratch directory created inside it (inside
+// its nearest existing ancestor when `dir` does not exist yet: a destination root is often made
+// later), running the probes in `probes`, then applies TVC_VOLUME_CAPS. Fails when the scratch
 // directory cannot be made (a read-only or foreign directory): the caller then has no answers
 // and lets each real call tell. Safe from any thread; makes no use of the cache.
 Result<VolumeCaps> ProbeVolumeCaps(const std::string& dir, uint32_t probes);

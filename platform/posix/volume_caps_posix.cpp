@@ -15,6 +15,7 @@
 
 #include "platform/ext_block.h"
 #include "platform/posix/acl_posix.h"
+#include "platform/posix/nearest_existing_posix.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/random.h"
 #include "platform/volume_caps.h"
@@ -243,18 +244,22 @@ std::map<std::pair<uint64_t, long>, VolumeCaps> g_caps;
 }  // namespace
 
 Result<VolumeCaps> ProbeVolumeCaps(const std::string& dir, uint32_t probes) {
+  std::string existing;
+  struct stat st;
+  if (!posix::NearestExisting(dir, &existing, &st)) return Status::Error(errno, "stat " + dir);
   VolumeCaps caps;
-  if (Status s = RunProbes(dir, probes & CAPPROBE_ALL, &caps); !s) return s;
+  if (Status s = RunProbes(existing, probes & CAPPROBE_ALL, &caps); !s) return s;
   ApplyForced(&caps);
   return caps;
 }
 
 Result<VolumeCaps> QueryVolumeCaps(const std::string& dir, uint32_t probes) {
   probes &= CAPPROBE_ALL;
+  std::string existing;
   struct stat st;
   struct statfs sfs;
-  if (::stat(dir.c_str(), &st) != 0) return Status::Error(errno, "stat " + dir);
-  if (::statfs(dir.c_str(), &sfs) != 0) return Status::Error(errno, "statfs " + dir);
+  if (!posix::NearestExisting(dir, &existing, &st)) return Status::Error(errno, "stat " + dir);
+  if (::statfs(existing.c_str(), &sfs) != 0) return Status::Error(errno, "statfs " + existing);
   auto key = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<long>(sfs.f_type));
   uint32_t missing = probes;
   {
@@ -266,7 +271,7 @@ Result<VolumeCaps> QueryVolumeCaps(const std::string& dir, uint32_t probes) {
     // Probed outside the lock (a network volume answers slowly); two threads may probe the
     // same volume at once, and both answers are the same.
     VolumeCaps fresh;
-    if (Status s = RunProbes(dir, missing, &fresh); !s) return s;
+    if (Status s = RunProbes(existing, missing, &fresh); !s) return s;
     std::lock_guard<std::mutex> lock(g_mu);
     VolumeCaps& cached = g_caps[key];
     cached.dev = fresh.dev;

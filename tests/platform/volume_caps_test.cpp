@@ -169,6 +169,19 @@ TEST(VolumeCapsProbe, OnlyTheProbesAskedFor) {
     EXPECT_FALSE(c->probed);
 }
 
+// A destination that does not exist yet is probed in its nearest existing parent, which is
+// left as it was.
+TEST(VolumeCapsProbe, MissingDirectoryUsesItsParent) {
+  testing::TempDir dir(testing::DiskTempParent());
+  auto caps = ProbeVolumeCaps(dir / "not/yet", CAPPROBE_MODE | CAPPROBE_TIME);
+  ASSERT_TRUE(caps.ok()) << caps.status().ToString();
+  EXPECT_EQ(caps->timeGranularity, 1);
+  EXPECT_EQ(EntriesIn(dir.path()), 0);
+  auto cached = QueryVolumeCaps(dir / "not/yet", CAPPROBE_TIME);
+  ASSERT_TRUE(cached.ok()) << cached.status().ToString();
+  EXPECT_EQ(cached->dev, caps->dev);
+}
+
 // ramfs keeps owners, modes and links but no attribute and no ACL: those read "unsupported".
 TEST(VolumeCapsProbe, Ramfs) {
   testing::ScopedMount mnt("ramfs", nullptr);
