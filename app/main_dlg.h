@@ -19,6 +19,7 @@
 
 #include "app/event_loop.h"
 #include "app/job_control.h"
+#include "app/job_log.h"
 #include "cmdline/command_line.h"
 #include "cmdline/job_form.h"
 #include "cmdline/mode_table.h"
@@ -66,11 +67,6 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
     return jobSucceeded && !userCancelled ? 0 : -1;
   }
 
-  // The main log: set by the log code. When set, every reported message (title joined) is
-  // handed to it before it is written to standard error; unset, messages reach standard error
-  // only.
-  std::function<void(std::string_view message)> mainLogHook;
-
   const cmdline::JobForm& form() const { return form_; }
   const cmdline::OptionFields& options() const { return opts_; }
   const ConfigStore& config() const { return cfg_; }
@@ -78,6 +74,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   bool jobSucceeded() const { return jobSucceeded_; }
   bool userCancelled() const { return userCancelled_; }
   JobControl& job() { return job_; }
+  const JobLog& jobLog() const { return jobLog_; }
 
  private:
   void HandleCommandLine();
@@ -88,6 +85,12 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   void PostClose();
   void OnClose();
   void InitFormDefaults();
+  // A message for standard error alone (a log that cannot be written reports itself here).
+  void Warn(std::string_view text);
+  JobTextFields JobTextFor(const cmdline::ModeRow& row, const std::vector<std::string>& sources,
+                           const std::string& dest) const;
+  // Writes the "--result_json=" file of the job; false (reported) when it cannot be written.
+  bool WriteResultJsonFile(int exitStatus);
 
   EventLoop* loop_;
   std::vector<std::string> args_;  // without the program name
@@ -96,7 +99,11 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   cmdline::JobForm form_;
   cmdline::OptionFields opts_;
   Info info_;
+  JobLog jobLog_;  // before job_, which writes through it
   JobControl job_;
+  bool jobAttempted_ = false;  // StartJob handed a job to the engine (a result is due)
+  std::vector<std::string> jobSources_;
+  std::string jobDest_;
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   bool closing_ = false;

@@ -55,6 +55,10 @@ Status CreateHardLink(const std::string& existing, const std::string& linkPath);
 // of the program de-duplicate accordingly.
 bool FileNamesCaseSensitive();
 
+// Whether "\" separates path components as "/" does (Windows: yes; POSIX: no, "\" is an
+// ordinary byte of a name). Include and exclude patterns follow the same rule.
+bool BackslashSeparatesPaths();
+
 // Absolute form of `path` relative to the current directory, lexically normalised ("." and
 // ".." components resolved without following links, repeated separators collapsed). A trailing
 // separator of the input is kept. Fails only when the current directory is unknown.
