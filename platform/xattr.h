@@ -5,20 +5,22 @@
 // ":tv_verify"); other name spaces are the back-end's to define. Values are bytes (they may
 // hold NUL); the caller interprets them.
 //
-// These operations address a file by path and never follow a symbolic link: a link is an object
-// of its own (Linux refuses user attributes on links; the call then fails with an access error).
-// Forms that take an open File will sit beside these with the same contracts, for callers that
-// already hold the file open.
+// Each operation comes in two forms with the same contract: one addresses an entry by path and
+// never follows a symbolic link (a link is an object of its own: Linux keeps trusted. and
+// security. attributes on links but refuses user. ones with an access error); the other works
+// on an open handle (a File's or a directory's native handle), for callers that already hold
+// the entry open and must not be redirected by a name that changes meanwhile.
 //
 // Every operation is safe from any thread. A failure returns the system error with the
-// operation and the path as context; IsXattrAbsent and IsXattrUnsupported tell the two cases
-// that callers decide on apart from every other error.
+// operation and the path (or "fd") as context; IsXattrAbsent and IsXattrUnsupported tell the
+// two cases that callers decide on apart from every other error.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/native_handle.h"
 #include "platform/status.h"
 
 namespace tvc::platform {
@@ -33,6 +35,11 @@ bool IsXattrUnsupported(const Status& s);
 // emptied; an absent attribute is an IsXattrAbsent failure. A value that changes size while
 // being read is read again.
 Status GetXattr(const std::string& path, std::string_view name, std::string* value);
+Status GetXattr(NativeHandle handle, std::string_view name, std::string* value);
+// Reads the value of `name` into buf (at most `capacity` bytes) and returns its length. A value
+// longer than `capacity` fails with the system's "range" error (ERANGE) and leaves buf
+// unspecified; an absent attribute is an IsXattrAbsent failure.
+Result<size_t> GetXattr(NativeHandle handle, std::string_view name, void* buf, size_t capacity);
 
 enum class XattrSetMode {
   kCreateOrReplace,  // the attribute is created or its value replaced
@@ -45,12 +52,16 @@ enum class XattrSetMode {
 // it changes the status-change time only; the Windows back-end keeps the last-write time).
 Status SetXattr(const std::string& path, std::string_view name, std::string_view value,
                 XattrSetMode mode = XattrSetMode::kCreateOrReplace);
+Status SetXattr(NativeHandle handle, std::string_view name, std::string_view value,
+                XattrSetMode mode = XattrSetMode::kCreateOrReplace);
 
 // Removes attribute `name` of `path`; an absent attribute is an IsXattrAbsent failure.
 Status RemoveXattr(const std::string& path, std::string_view name);
+Status RemoveXattr(NativeHandle handle, std::string_view name);
 
 // The names of all attributes of `path` that the caller may see (on Linux: the user name space,
 // and others as privileges allow), in the file system's order. On failure *names is emptied.
 Status ListXattrs(const std::string& path, std::vector<std::string>* names);
+Status ListXattrs(NativeHandle handle, std::vector<std::string>* names);
 
 }  // namespace tvc::platform

@@ -1,7 +1,7 @@
 #include "platform/xattr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,31 +12,15 @@
 #include "platform/file.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/platform/io_test_util.h"
+#include "tests/platform/mount_util.h"
 
 namespace tvc::platform {
 namespace {
 
 using testing::DiskTempParent;
+using testing::ScopedMount;
 using testing::TempDir;
 using testing::WriteFile;
-
-// A file system of the given type mounted on a fresh directory for one test (needs root and a
-// mount namespace that allows it); unmounted when the test ends.
-class ScopedMount {
- public:
-  ScopedMount(const char* type, const char* options) {
-    mounted_ = ::mount("tvc-test", dir_.path().c_str(), type, 0, options) == 0;
-  }
-  ~ScopedMount() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  std::string operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-};
 
 class XattrTest : public ::testing::Test {
  protected:
@@ -49,6 +33,48 @@ class XattrTest : public ::testing::Test {
   TempDir dir_{DiskTempParent()};
   std::string file_ = dir_ / "f";
 };
+
+// The handle forms do what the path forms do, on the open file: set, get (whole and into a
+// buffer), list, remove, with "absent" told apart.
+TEST_F(XattrTest, HandleFormsMatchPathForms) {
+  auto f = File::OpenWrite(file_, {.truncate = false, .mustExist = true});
+  ASSERT_TRUE(f.ok());
+  NativeHandle h = f->native();
+  std::string value("bin\0ary", 7);
+  ASSERT_TRUE(SetXattr(h, "user.h", value).ok());
+  std::string viaPath;
+  ASSERT_TRUE(GetXattr(file_, "user.h", &viaPath).ok());
+  EXPECT_EQ(viaPath, value);
+  std::string viaHandle;
+  ASSERT_TRUE(GetXattr(h, "user.h", &viaHandle).ok());
+  EXPECT_EQ(viaHandle, value);
+  char buf[16];
+  auto n = GetXattr(h, "user.h", buf, sizeof buf);
+  ASSERT_TRUE(n.ok()) << n.status().ToString();
+  EXPECT_EQ(std::string(buf, *n), value);
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListXattrs(h, &names).ok());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "user.h"), 1);
+  EXPECT_EQ(SetXattr(h, "user.h", "x", XattrSetMode::kCreateOnly).code(), EEXIST);
+  ASSERT_TRUE(RemoveXattr(h, "user.h").ok());
+  EXPECT_TRUE(IsXattrAbsent(GetXattr(h, "user.h", &viaHandle)));
+  EXPECT_TRUE(IsXattrAbsent(RemoveXattr(h, "user.h")));
+}
+
+// Reading into a buffer that is too small fails with the range error instead of returning a
+// cut value; a zero capacity does not turn into a size query that "succeeds".
+TEST_F(XattrTest, HandleReadIntoSmallBuffer) {
+  auto f = File::OpenRead(file_, {});
+  ASSERT_TRUE(f.ok());
+  ASSERT_TRUE(SetXattr(file_, "user.long", "0123456789").ok());
+  ASSERT_TRUE(SetXattr(file_, "user.empty", "").ok());
+  char buf[4];
+  EXPECT_EQ(GetXattr(f->native(), "user.long", buf, sizeof buf).status().code(), ERANGE);
+  EXPECT_EQ(GetXattr(f->native(), "user.long", buf, 0).status().code(), ERANGE);
+  auto empty = GetXattr(f->native(), "user.empty", buf, 0);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, 0u);
+}
 
 // Values are stored and read back byte for byte, including NUL bytes and the empty value, and
 // a second set replaces the first.
