@@ -1,4 +1,4 @@
-#include "engine/req_ring.h"
+#include "engine/ring_plan.h"
 
 #include <gtest/gtest.h>
 
