@@ -212,6 +212,7 @@ bool Writer::ReapWrites(bool waitAll, int* reaped) {
     }
     if (oldest.result < oldest.requested) {
       if (!ResumeShortWrite(&oldest)) return false;
+      first = true;  // the slot is in flight again: it must be waited for, not only tested
       continue;
     }
     wDone_ += oldest.result;
