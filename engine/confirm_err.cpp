@@ -3,12 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/file_record.h"
 #include "engine/req_ring.h"
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "platform/error.h"
-#include "platform/time.h"
-#include "support/format.h"
 
 namespace tvc {
 
@@ -123,56 +122,7 @@ void Tarvo::Aborting(bool automatic) {
 
 bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize) {
   if (preSearch_.load()) return false;
-  std::string line;
-  bool unc = path.size() >= 2 && path[0] == '\\' && path[1] != '\\';
-  if (kind & FL_ERRMSG) {
-    if (unc) line += "\\";
-    line += path;
-    line += "\r\n";
-  } else {
-    if (kind & (FL_HARDLINK | FL_REPARSE)) fileSize = -1;
-    std::string info;
-    if (lastWrite >= 0 || fileSize >= 0) {
-      info = "   <";
-      bool any = false;
-      if (lastWrite >= 0) {
-        platform::CalendarTime c = platform::LocalCalendar(lastWrite);
-        char t[32];
-        snprintf(t, sizeof t, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day, c.hour, c.minute,
-                 c.second);
-        info += t;
-        any = true;
-      }
-      if (fileSize >= 0) {
-        if (any) info += ' ';
-        info += CommaNum(fileSize);
-      }
-      info += ">";
-    }
-    const char* prefix = "+";
-    if (kind & FL_NOTE)
-      prefix = " ";
-    else if (kind & FL_DELETE)
-      prefix = "-";
-    else if (kind & FL_VERIFYOK)
-      prefix = " VerifyOK";
-    else if (kind & FL_SKIP)
-      prefix = " Skip";
-    const char* suffix = "";
-    if ((kind & FL_DIR) && (kind & FL_REPARSE))
-      suffix = "/ ->";
-    else if (kind & FL_DIR)
-      suffix = "/";
-    else if (kind & FL_REPARSE)
-      suffix = " ->";
-    else if (kind & FL_HARDLINK)
-      suffix = " =>";
-    else if (kind & FL_CASECHANGE)
-      suffix = " (CaseChanged)";
-    else if (kind & FL_VERIFYERR)
-      suffix = " !!";
-    line = std::string(prefix) + " " + (unc ? "\\" : "") + path + suffix + info + "\r\n";
-  }
+  std::string line = FormatFileRecord(path, kind, lastWrite, fileSize);
   MutexLock lock(&listMu_);
   if (!listBufEnabled_) return false;
   if (kListBufMax - listBuf_.size() < kListRoom) {

@@ -25,6 +25,7 @@ void ReqRing::Reset(char* base, int64_t size) {
   reqSerial_ = 1;
   failedFileId_ = 0;
   producerSameDisk_ = consumerSameDisk_ = nearFull_ = false;
+  unqueued_.clear();
   delegated_ = Delegated{};
 }
 
@@ -88,6 +89,7 @@ ReqHeader* ReqRing::AllocLocked(int64_t headerSize, int64_t want, int64_t fileSi
           return nullptr;
         }
         ring_.usedOff = ring_.freeOff = ring_.lastReqEnd = 0;
+        unqueued_.clear();  // nothing is outstanding after a complete hand-over
         continue;
       }
       pl = PlanAtStart(shape.memAlign, shape.sectorSize, headerSize, want, unit);
@@ -108,6 +110,7 @@ ReqHeader* ReqRing::AllocLocked(int64_t headerSize, int64_t want, int64_t fileSi
     MarkFresh(h);
     if (producerSameDisk_) nearFull_ = pl.start + pl.total + kNearFullMargin > ring_.size;
     if (nearFull) *nearFull = nearFull_;
+    unqueued_.emplace_back(h, ring_.usedOff);
     ring_.usedOff = pl.start + pl.total;
     ring_.outstanding++;
     *status = RingStatus::kOk;
@@ -124,8 +127,22 @@ void ReqRing::ReleaseNewest(ReqHeader* h) {
 void ReqRing::ReleaseNewestLocked(ReqHeader* h) {
   // Only the newest allocation can give its space back at once; an older one (never the case
   // for a reader that releases newest first) is freed when the writer's releases pass it.
-  if (h->end() == base_ + ring_.usedOff) ring_.usedOff = h->buf - base_;
+  if (!unqueued_.empty() && unqueued_.back().first == h) {
+    ring_.usedOff = unqueued_.back().second;
+    unqueued_.pop_back();
+  } else {
+    ForgetUnqueuedLocked(h);
+  }
   ring_.outstanding--;
+}
+
+void ReqRing::ForgetUnqueuedLocked(const ReqHeader* h) {
+  for (auto it = unqueued_.rbegin(); it != unqueued_.rend(); ++it) {
+    if (it->first == h) {
+      unqueued_.erase(std::next(it).base());
+      return;
+    }
+  }
 }
 
 RingStatus ReqRing::Put(ReqCmd cmd, ReqHeader* h) {
@@ -142,6 +159,7 @@ RingStatus ReqRing::PutLocked(ReqCmd cmd, ReqHeader* h) {
     ReleaseNewestLocked(h);
     return RingStatus::kCorrupt;
   }
+  ForgetUnqueuedLocked(h);
   h->reqSerial = ++reqSerial_;
   h->cmd = cmd;
   MarkQueued(h);

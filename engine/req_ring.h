@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "engine/env.h"
 #include "engine/request.h"
@@ -115,6 +117,7 @@ class ReqRing {
                          bool* nearFull) REQUIRES(mu_);
   RingStatus PutLocked(ReqCmd cmd, ReqHeader* h) REQUIRES(mu_);
   void ReleaseNewestLocked(ReqHeader* h) REQUIRES(mu_);
+  void ForgetUnqueuedLocked(const ReqHeader* h) REQUIRES(mu_);
   bool FlushPendingLocked(SpeedRecord* speed) REQUIRES(mu_);
   // Frees the space of the oldest request (consumption order).
   void ReleaseLocked(ReqHeader* h) REQUIRES(mu_);
@@ -140,6 +143,9 @@ class ReqRing {
   bool producerSameDisk_ GUARDED_BY(mu_) = false;
   bool consumerSameDisk_ GUARDED_BY(mu_) = false;
   bool nearFull_ GUARDED_BY(mu_) = false;
+  // Allocations not yet queued, oldest first, each with the position the ring had before it:
+  // giving the newest back returns exactly that position, alignment gap included.
+  std::vector<std::pair<const ReqHeader*, int64_t>> unqueued_ GUARDED_BY(mu_);
   struct Delegated {
     std::function<bool()> job;
     bool posted = false, done = false, result = false;

@@ -77,6 +77,8 @@ class Writer {
 
   // The data path (writer_data.cpp).
   bool WriteFileLoop(const FileTarget& t, bool* sizedUp);
+  bool WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp);
+  bool ReceiveContinuation(bool keepCurrent, int reaped);
   bool WriteChunk(const FileTarget& t, const char* data, int64_t len, int64_t off);
   bool WriteInPieces(const FileTarget& t, const char* data, int64_t len, int64_t off,
                      int64_t reducedFrom);

@@ -17,65 +17,21 @@ constexpr int64_t kOverlappedMinSize = 512 * kKiB;
 }  // namespace
 
 bool Writer::WriteFileLoop(const FileTarget& t, bool* sizedUp) {
-  const int64_t sector = engine_->dst().sectorSize;
-  const bool overlapped = engine_->info().maxOvlNum >= 2 && t.size >= kOverlappedMinSize;
   wSlots_.clear();
   curFile_ = t.file;
   wDone_ = 0;
   int64_t issued = 0;
   for (;;) {
     ReqHeader* h = writeReq_;
-    int64_t len = h->readSize;
-    if (issued + len > t.size) {
-      engine_->Trace("write overrun: issued=%lld len=%lld size=%lld\n",
-                     static_cast<long long>(issued), static_cast<long long>(len),
-                     static_cast<long long>(t.size));
-      engine_->ConfirmErr("Internal Error(write)", &dstPath_, CEF_STOP | CEF_NOAPI);
-      return false;
-    }
-    int64_t directLen = len;
-    int64_t tailLen = 0;
-    if (t.direct && issued + len == t.size && len % sector != 0) {
-      if (t.roundUp) {
-        // Rounded up: the bytes beyond the data are cut off at the end.
-        directLen = RoundUp(len, sector);
-        *sizedUp = true;
-      } else {
-        directLen = RoundDown(len, sector);
-        tailLen = len - directLen;
-      }
-    }
-    if (directLen > 0 && !overlapped) {
-      // Small files are written in place: a queued write would only add latency.
-      Status s = engine_->env()->WriteAt(*t.file, h->buf, static_cast<size_t>(directLen), issued);
-      if (!s.ok()) return FailedWrite("WriteFile", s);
-      wSlots_.push_back(WriteSlot{h, h->buf, issued, directLen, true, directLen, nextTag_++});
-    } else if (directLen > 0 && !WriteChunk(t, h->buf, directLen, issued)) {
-      return false;
-    }
-    if (tailLen > 0) {
-      Status s = engine_->env()->WriteAt(*t.tail, h->buf + directLen, static_cast<size_t>(tailLen),
-                                         issued + directLen);
-      if (!s.ok()) return FailedWrite("WriteFile", s);
-      engine_->counters().Add(C_writeTrans, tailLen);
-      wDone_ += tailLen;
-    }
-    issued += len;
+    if (!WriteRequestData(t, issued, sizedUp)) return false;
+    issued += h->readSize;
     engine_->SpeedWait(&speed_);
     bool allIssued = issued >= t.size;
     int reaped = 0;
     if (!ReapWrites(allIssued || flushHint_, &reaped)) return false;
     if (allIssued) break;
     // The next chunk of this file: the current request stays referenced by its write.
-    bool keep = !wSlots_.empty() && wSlots_.back().req == h;
-    if (!Receive(keep, reaped)) return false;
-    uint32_t cmd = writeReq_->cmd;
-    if (cmd == REQ_FILE_ABORT) return false;  // the reader reported it
-    if (cmd != REQ_FILE_CONT) {
-      if (!Aborted())
-        engine_->ConfirmErr("Illegal Request2 (internal error)", nullptr, CEF_STOP | CEF_NOAPI);
-      return false;
-    }
+    if (!ReceiveContinuation(!wSlots_.empty() && wSlots_.back().req == h, reaped)) return false;
   }
   if (*sizedUp) {
     // The surplus of the rounded last write is not data.
@@ -86,6 +42,59 @@ bool Writer::WriteFileLoop(const FileTarget& t, bool* sizedUp) {
     return false;
   }
   return true;
+}
+
+// Writes (or starts writing) the data of the current request, which belongs at `issued`.
+bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp) {
+  const int64_t sector = engine_->dst().sectorSize;
+  const bool overlapped = engine_->info().maxOvlNum >= 2 && t.size >= kOverlappedMinSize;
+  ReqHeader* h = writeReq_;
+  int64_t len = h->readSize;
+  if (issued + len > t.size) {
+    engine_->Trace("write overrun: issued=%lld len=%lld size=%lld\n",
+                   static_cast<long long>(issued), static_cast<long long>(len),
+                   static_cast<long long>(t.size));
+    engine_->ConfirmErr("Internal Error(write)", &dstPath_, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  int64_t directLen = len;
+  int64_t tailLen = 0;
+  if (t.direct && issued + len == t.size && len % sector != 0) {
+    if (t.roundUp) {
+      // Rounded up: the bytes beyond the data are cut off at the end.
+      directLen = RoundUp(len, sector);
+      *sizedUp = true;
+    } else {
+      directLen = RoundDown(len, sector);
+      tailLen = len - directLen;
+    }
+  }
+  if (directLen > 0 && !overlapped) {
+    // Small files are written in place: a queued write would only add latency.
+    Status s = engine_->env()->WriteAt(*t.file, h->buf, static_cast<size_t>(directLen), issued);
+    if (!s.ok()) return FailedWrite("WriteFile", s);
+    wSlots_.push_back(WriteSlot{h, h->buf, issued, directLen, true, directLen, nextTag_++});
+  } else if (directLen > 0 && !WriteChunk(t, h->buf, directLen, issued)) {
+    return false;
+  }
+  if (tailLen > 0) {
+    Status s = engine_->env()->WriteAt(*t.tail, h->buf + directLen, static_cast<size_t>(tailLen),
+                                       issued + directLen);
+    if (!s.ok()) return FailedWrite("WriteFile", s);
+    engine_->counters().Add(C_writeTrans, tailLen);
+    wDone_ += tailLen;
+  }
+  return true;
+}
+
+// The next request must continue the current file; the reader's abort of the file ends it.
+bool Writer::ReceiveContinuation(bool keepCurrent, int reaped) {
+  if (!Receive(keepCurrent, reaped)) return false;
+  uint32_t cmd = writeReq_->cmd;
+  if (cmd == REQ_FILE_CONT) return true;
+  if (cmd != REQ_FILE_ABORT && !Aborted())  // an abort was reported by the reader
+    engine_->ConfirmErr("Illegal Request2 (internal error)", nullptr, CEF_STOP | CEF_NOAPI);
+  return false;
 }
 
 // Starts the write of one request's data. It normally stays in flight; when the kernel refuses

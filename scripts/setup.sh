@@ -8,7 +8,7 @@ packages=(
   libssl-dev libxxhash-dev liburing-dev libacl1-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   e2fsprogs util-linux
-  clang-format ccache
+  clang clang-format ccache
 )
 
 missing=()
