@@ -52,7 +52,7 @@ class Reader::FileRead {
   Status SubmitShrinking(ReqHeader* h, int64_t* len);
   void CompleteReads(bool immediate);
   bool WaitOldest(bool block);
-  bool HandleFailedRead(int err);
+  void HandleFailedRead(int err);
   void RestartWithDoubledSector();
   bool AcceptChunk(const Slot& s);
   void ReleaseSlots();
@@ -173,7 +173,7 @@ void Reader::FileRead::CompleteReads(bool immediate) {
     first = false;
     Slot oldest = slots_.front();
     if (oldest.result < 0) {
-      if (HandleFailedRead(static_cast<int>(-oldest.result))) return;  // restarted
+      HandleFailedRead(static_cast<int>(-oldest.result));  // restarts the file, or fails it
       return;
     }
     if (!AcceptChunk(oldest)) return;
@@ -197,17 +197,16 @@ bool Reader::FileRead::WaitOldest(bool block) {
   return oldest.done;
 }
 
-// A failed read: true when the file is started again with a larger alignment, else the file
-// fails with the error.
-bool Reader::FileRead::HandleFailedRead(int err) {
+// A failed read: the file is started again with a larger alignment when the volume refused the
+// alignment before anything was sent, else it fails with the error.
+void Reader::FileRead::HandleFailedRead(int err) {
   if (platform::IsError(err, platform::Err::kInvalidParam) &&
       r_->sectorSize_ < e_->info().maxClusterSize && !sent_ && done_ == 0) {
     RestartWithDoubledSector();
-    return true;
+    return;
   }
   error_ = Status::Error(err, "read");
   outcome_ = Outcome::kFailed;
-  return false;
 }
 
 // The volume refused the alignment: reads start over from the beginning, aligned to twice the
