@@ -1,8 +1,13 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-set(TVC_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
-    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
-    -Wno-restrict)
+set(TVC_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang checks the lock annotations of support/thread_annotations.h.
+  list(APPEND TVC_WARNINGS -Wshadow-uncaptured-local -Wthread-safety)
+else()
+  # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
+  list(APPEND TVC_WARNINGS -Wshadow=local -Wno-restrict)
+endif()
 if(TVC_WERROR)
   list(APPEND TVC_WARNINGS -Werror)
 endif()
@@ -35,6 +40,8 @@ set(TVC_TEST_ENV
   "TVC_SHM_NAME=/tvc-ctest-run-table"
   "TVC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
+find_program(TVC_ENV_PROGRAM env REQUIRED)
+
 # tvc_test(NAME SOURCES a_test.cpp ... DEPS lib ...): a GoogleTest executable whose cases are
 # registered with ctest one by one.
 function(tvc_test name)
@@ -46,7 +53,13 @@ function(tvc_test name)
   target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
     TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} tvc)
+  # The tests' environment (never the real home) is set by running each test, and the test
+  # discovery, through `env`: a list-valued ENVIRONMENT property does not survive the discovery
+  # (each variable would be read as a property name of its own).
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TVC_ENV_PROGRAM};${TVC_TEST_ENV}")
+  # Each case carries its executable's name as a label, so that a build tree that builds only
+  # some executables can run just those (ctest -L tvc_engine_test).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+    PROPERTIES LABELS ${name})
 endfunction()

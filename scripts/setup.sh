@@ -10,7 +10,7 @@ packages=(
   e2fsprogs util-linux
   # tests prepare and check ACLs and attributes (getfacl, setfacl, getfattr) and make vfat images
   acl attr dosfstools
-  clang-format ccache
+  clang clang-format ccache
 )
 
 missing=()

@@ -12,13 +12,6 @@ std::string ErrorText(int code) {
   return text ? std::string(text) : std::string("Unknown error");
 }
 
-int LastError() {
-  return errno;
-}
-void SetLastError(int code) {
-  errno = code;
-}
-
 bool IsError(int code, Err kind) {
   switch (kind) {
     case Err::kNotFound:
