@@ -101,6 +101,8 @@ Result<File> File::OpenWrite(const PathAt& path, const OpenWriteOptions& opt) {
   if (!opt.mustExist) flags |= O_CREAT;
   if (opt.truncate) flags |= O_TRUNC;
   if (opt.direct) flags |= O_DIRECT;
+  if (opt.noFollow) flags |= O_NOFOLLOW;
+  if (opt.nonBlocking) flags |= O_NONBLOCK;
   int fd = RetryEintr(
       [&] { return ::openat(posix::AtFd(path), path.name, flags, static_cast<mode_t>(opt.mode)); });
   if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
@@ -160,6 +162,12 @@ Status File::SetMode(uint32_t mode) const {
 
 Status File::SetOwner(uint32_t uid, uint32_t gid) const {
   if (::fchown(posix::Fd(handle_), uid, gid) != 0) return Status::Error(errno, "fchown");
+  return Status::Ok();
+}
+
+Status File::Sync() const {
+  if (RetryEintr([&] { return ::fsync(posix::Fd(handle_)); }) != 0)
+    return Status::Error(errno, "fsync");
   return Status::Ok();
 }
 
