@@ -100,6 +100,10 @@ bool Deleter::DeleteFileProc(DelParent& parent, const std::string& path, size_t 
     }
     Status s = ForceRemoveFileAt(env, parent, name, FORCE_ATTR);
     if (!s.ok()) {
+      // A file that stays keeps its own name, so that the user finds what was not removed.
+      if (name != path.substr(nameOff) &&
+          env->RenameNoReplace(parent.At(name), parent.At(path.substr(nameOff))).ok())
+        shown = path;
       c.Add(C_dErrFiles, 1);
       c.Add(C_dErrTrans, meta.size);
       engine_->ConfirmErr("DeleteFile", &shown, 0, s);
@@ -131,7 +135,9 @@ Deleter::DirOutcome Deleter::RemoveDirEntry(DelParent& parent, const std::string
     Env* env = engine_->env();
     std::string name = e.name;
     std::string shown = path;
-    if (wipe_ && !link) {
+    // A directory that still holds entries that could not be removed will stay: it keeps its
+    // name, so that the user finds them.
+    if (wipe_ && !link && !errorsInside) {
       std::string newName;
       if (RandomRename(env, parent, name, &newName)) {
         name = newName;
@@ -145,6 +151,8 @@ Deleter::DirOutcome Deleter::RemoveDirEntry(DelParent& parent, const std::string
              : ForceRemoveDirectoryAt(env, parent, name, FORCE_ATTR | (wait ? FORCE_WAIT_EMPTY : 0),
                                       engine_->abortFlag());
     if (!s.ok()) {
+      if (name != e.name && env->RenameNoReplace(parent.At(name), parent.At(e.name)).ok())
+        shown = path;
       engine_->counters().Add(C_dErrDirs, 1);
       if (wait && IsDirNotEmpty(s)) waitBit_ = false;
       engine_->ConfirmErr("RemoveDirectory", &shown, 0, s);

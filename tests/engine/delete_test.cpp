@@ -237,8 +237,8 @@ TEST_F(DeleteTree, FiltersKeepWhatTheyRefuse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(P("src"));
-    for (const char* f :
-         {"src/a.keep", "src/b.txt", "src/d/c.keep", "src/d/x.txt", "src/e/y.txt", "src/d/sub/z.txt"})
+    for (const char* f : {"src/a.keep", "src/b.txt", "src/d/c.keep", "src/d/x.txt", "src/e/y.txt",
+                          "src/d/sub/z.txt"})
       WriteFile(P(f), f);
     DeleteJob job;
     job.include = c.include;

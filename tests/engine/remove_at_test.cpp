@@ -1,5 +1,7 @@
 // Forced removal of single entries inside an open directory: the wait for a directory to
 // empty, and the mode changes a refused removal may make.
+#include "engine/remove_at.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "engine/remove_at.h"
 #include "tests/engine/fault_env.h"
 #include "tests/helpers/temp_dir.h"
 

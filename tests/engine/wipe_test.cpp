@@ -1,6 +1,8 @@
 // Wipe-delete run by the whole engine on real files, with both I/O back-ends: what each pass
 // writes, what is never written (data held by other names, FIFOs, devices), how a failure
 // keeps the file, and the layout of the patterns and random names.
+#include "engine/wipe.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include "engine/random_rename.h"
 #include "engine/ring_plan.h"
 #include "engine/tarvo.h"
-#include "engine/wipe.h"
 #include "platform/native_handle.h"
 #include "platform/volume.h"
 #include "tests/engine/engine_run.h"
@@ -82,15 +83,19 @@ TEST_P(Wipe, EveryPassCoversTheFileBeforeTheNext) {
       // Direct writes may leave the file rounded up to a whole sector until it is cut.
       ASSERT_GE(seen[k].size(), size);
       std::string data = seen[k].substr(0, size);
-      EXPECT_NE(data.substr(0, 4096), original.substr(0, 4096));
-      EXPECT_NE(data.substr(size - 100), original.substr(size - 100));
+      EXPECT_TRUE(data.substr(0, 4096) != original.substr(0, 4096)) << "the start is unchanged";
+      EXPECT_TRUE(data.substr(size - 100) != original.substr(size - 100))
+          << "the tail is unchanged";
       bool zeros = data.find_first_not_of('\0') == std::string::npos;
       EXPECT_EQ(zeros, k == 2) << "only the third pass writes zeros";
-      if (k == 1) EXPECT_NE(data, seen[0].substr(0, size)) << "both random passes are the same";
+      if (k == 1) {
+        EXPECT_TRUE(data != seen[0].substr(0, size)) << "both random passes are the same";
+      }
     }
     EXPECT_FALSE(Exists("src"));
-    EXPECT_EQ(r.ti.total.writeFiles, 1);
-    EXPECT_EQ(r.ti.total.writeTrans, static_cast<int64_t>(c.passes * size));
+    // Both files are overwritten: "other" with every pass as well.
+    EXPECT_EQ(r.ti.total.writeFiles, 2);
+    EXPECT_EQ(r.ti.total.writeTrans, static_cast<int64_t>(c.passes * (size + 5)));
     EXPECT_EQ(r.ti.total.deleteFiles, 2);
     EXPECT_EQ(r.ti.total.deleteTrans, static_cast<int64_t>(size + 5));
   }
@@ -156,9 +161,30 @@ TEST_P(Wipe, FailedOverwriteKeepsTheFile) {
                           "\r\nRemoveDirectory(Directory not empty39) : " + P("src") + "\r\n");
   EXPECT_EQ(r.ti.total.wErrFiles, 1);
   EXPECT_EQ(r.ti.total.errFiles, 1);
-  EXPECT_EQ(ReadFile(P("src/bad")), data) << "the kept file must keep its data";
+  EXPECT_TRUE(ReadFile(P("src/bad")) == data) << "the kept file must keep its data and name";
   EXPECT_FALSE(Exists("src/good"));
   EXPECT_EQ(r.ti.total.writeFiles, 1);
+}
+
+// An entry renamed for its removal that then cannot be removed gets its own name back, and so
+// does its directory: the user finds what stayed where it was.
+TEST_P(Wipe, EntryThatStaysKeepsItsName) {
+  WriteFile(P("src/sub/stays.txt"), "s");
+  FaultEnv env;
+  env.FailRemove("", EIO, 1);  // the first removal: the file, under its random name
+  DeleteJob job;
+  job.flags = WIPE_DELETE;
+  CopyResult r = RunDelete({P("src")}, job, &env);
+  EXPECT_EQ(env.Fired("remove"), 1);
+  // Its data was overwritten and cut before the removal failed: the name is what is left.
+  EXPECT_TRUE(Exists("src/sub/stays.txt"));
+  EXPECT_EQ(r.errors, "DeleteFile(Input/output error5) : " + P("src/sub/stays.txt") +
+                          "\r\nRemoveDirectory(Directory not empty39) : " + P("src/sub") +
+                          "\r\nRemoveDirectory(Directory not empty39) : " + P("src") + "\r\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(P("src")))
+    names.push_back(e.path().lexically_relative(P("src")));
+  EXPECT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
 }
 
 // Every entry is renamed before it goes; a name that is taken is drawn again, and a refused
@@ -213,9 +239,8 @@ TEST(WipePatterns, LayoutOfOneAndThreePasses) {
     SCOPED_TRACE(c.what);
     std::vector<char> buf(static_cast<size_t>(c.bufSize));
     WipePatterns p;
-    ASSERT_TRUE(
-        BuildWipePatterns(buf.data(), c.bufSize, c.sector, c.maxOvlSize, c.maxOvlNum, c.nsa,
-                          false, &p));
+    ASSERT_TRUE(BuildWipePatterns(buf.data(), c.bufSize, c.sector, c.maxOvlSize, c.maxOvlNum, c.nsa,
+                                  false, &p));
     EXPECT_EQ(p.passes(), c.nsa ? 3 : 1);
     EXPECT_EQ(p.headerSize, c.headerSize);
     EXPECT_EQ(p.patternLen, c.patternLen);
@@ -257,7 +282,9 @@ TEST(RandomName, KeepsLengthAndDotPosition) {
     std::string n = RandomNameLike(c.like, c.length, next);
     EXPECT_EQ(n.size(), c.length);
     EXPECT_EQ(static_cast<int>(n.find('.')), c.dotAt) << n;
-    if (c.dotAt >= 0) EXPECT_EQ(n.find('.'), n.rfind('.')) << n;
+    if (c.dotAt >= 0) {
+      EXPECT_EQ(n.find('.'), n.rfind('.')) << n;
+    }
     for (char ch : n)
       EXPECT_TRUE(isalnum(static_cast<unsigned char>(ch)) || ch == '@' || ch == '$' || ch == '.')
           << n;
