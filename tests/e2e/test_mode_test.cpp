@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The rate lines of the result block, with a number in each.
-const std::regex kRates(R"(TransRate  = [0-9.,]+ MB/s\r?\nFileRate   = [0-9.,]+ files/s)");
+const std::regex kRates(R"(TransRate  = [0-9.,]+ MB/s\nFileRate   = [0-9.,]+ files/s)");
 
 class TestMode : public ::testing::TestWithParam<const char*> {
  protected:
@@ -49,7 +49,7 @@ TEST_P(TestMode, WriteThenReadTest) {
     EXPECT_FALSE(fs::exists(dst + "/dname_" + std::to_string(d) + "/fname_3"));
   }
   EXPECT_FALSE(fs::exists(dst + "/dname_2"));
-  EXPECT_NE(w.out.find("TotalWrite = 1.5 MiB\r\nTotalFiles = 6 (3)\r\n"), std::string::npos)
+  EXPECT_NE(w.out.find("TotalWrite = 1.5 MiB\nTotalFiles = 6 (3)\n"), std::string::npos)
       << w.out;
   EXPECT_TRUE(std::regex_search(w.out, kRates)) << w.out;
   nlohmann::json jw = Result();
@@ -62,7 +62,7 @@ TEST_P(TestMode, WriteThenReadTest) {
 
   RunResult r = Tvc({"--cmd=test", Json(), "r=0,2", "--to=" + dst});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("TotalRead  = 3.0 MiB\r\nTotalWrite = 0.0 MiB\r\n"), std::string::npos)
+  EXPECT_NE(r.out.find("TotalRead  = 3.0 MiB\nTotalWrite = 0.0 MiB\n"), std::string::npos)
       << r.out;
   EXPECT_TRUE(std::regex_search(r.out, kRates)) << r.out;
   nlohmann::json jr = Result();
@@ -72,8 +72,9 @@ TEST_P(TestMode, WriteThenReadTest) {
   EXPECT_EQ(e["writeTrans"], 0);
   // The rates are the read figures over the execution time.
   double ms = jr["execMs"].get<double>() > 0 ? jr["execMs"].get<double>() : 1;
-  EXPECT_NEAR(jr["rates"]["bytesPerSecond"].get<double>(), 12 * (256 * 1024 + 100) * 1000 / ms, 1);
-  EXPECT_NEAR(jr["rates"]["filesPerSecond"].get<double>(), 12 * 1000 / ms, 0.001);
+  const double readBytes = 12.0 * (256 * 1024 + 100);
+  EXPECT_NEAR(jr["rates"]["bytesPerSecond"].get<double>(), readBytes * 1000 / ms, 1);
+  EXPECT_NEAR(jr["rates"]["filesPerSecond"].get<double>(), 12.0 * 1000 / ms, 0.001);
   EXPECT_TRUE(fs::exists(dst + "/dname_1/fname_2")) << "the read test changed the tree";
 }
 
@@ -83,7 +84,7 @@ TEST_P(TestMode, DeleteOnCloseLeavesNothing) {
   RunResult w = Tvc({"--cmd=test", "w=1M+1,2,2,4", "--to=" + dst});
   ASSERT_EQ(w.status, 0) << w.out << w.err;
   EXPECT_FALSE(fs::exists(dst));
-  EXPECT_NE(w.out.find("TotalFiles = 4 (3)\r\nTotalDel   = 0.0 MiB\r\nDelFiles   = 0 (2)\r\n"),
+  EXPECT_NE(w.out.find("TotalFiles = 4 (3)\nTotalDel   = 0.0 MiB\nDelFiles   = 0 (2)\n"),
             std::string::npos)
       << w.out;
 }
@@ -142,7 +143,8 @@ TEST_P(TestMode, DiskFullRemovesTheTree) {
       << r.out;
   EXPECT_NE(r.out.find("Incomplete test tree removed : " + mnt + "/t/"), std::string::npos)
       << r.out;
-  const auto& e = Result()["execution"];
+  const nlohmann::json j = Result();
+  const auto& e = j["execution"];
   EXPECT_EQ(e["wErrFiles"], 1);
   EXPECT_EQ(e["writeFiles"], 2);  // two files of 700 KiB fit into 2 MiB, the third does not
   EXPECT_EQ(e["abortErrs"], 1);
