@@ -49,8 +49,7 @@ TEST_P(TestMode, WriteThenReadTest) {
     EXPECT_FALSE(fs::exists(dst + "/dname_" + std::to_string(d) + "/fname_3"));
   }
   EXPECT_FALSE(fs::exists(dst + "/dname_2"));
-  EXPECT_NE(w.out.find("TotalWrite = 1.5 MiB\nTotalFiles = 6 (3)\n"), std::string::npos)
-      << w.out;
+  EXPECT_NE(w.out.find("TotalWrite = 1.5 MiB\nTotalFiles = 6 (3)\n"), std::string::npos) << w.out;
   EXPECT_TRUE(std::regex_search(w.out, kRates)) << w.out;
   nlohmann::json jw = Result();
   EXPECT_EQ(jw["command"], "test");
@@ -62,8 +61,7 @@ TEST_P(TestMode, WriteThenReadTest) {
 
   RunResult r = Tvc({"--cmd=test", Json(), "r=0,2", "--to=" + dst});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("TotalRead  = 3.0 MiB\nTotalWrite = 0.0 MiB\n"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("TotalRead  = 3.0 MiB\nTotalWrite = 0.0 MiB\n"), std::string::npos) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, kRates)) << r.out;
   nlohmann::json jr = Result();
   const auto& e = jr["execution"];
