@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/file_stat.h"
+#include "engine/move_list.h"
 #include "engine/open_queue.h"
 #include "engine/overwrite.h"
 #include "engine/req_ring.h"
@@ -119,6 +120,13 @@ class Reader {
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
   bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path);
 
+  // Move jobs (reader_move.cpp).
+  bool RecordsMoves() const;
+  MoveList::Entry MoveEntryFor(const FileStat* st, size_t srcDirLen) const;
+  void RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen);
+  void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
+  void DrainMoveList();
+
   // Requests (reader.cpp).
   AllocShape Shape() const;
   // A request with a data area for the next piece of a file; null with the reason reported
@@ -157,8 +165,9 @@ class Reader {
   // Traversal state.
   bool doExec_ = false;  // reading and writing happen (not the estimate pass, not listing)
   uint64_t fileIdCounter_ = 1;
-  std::string srcPath_;   // current source directory path (with a trailing '/')
-  std::string dstPathR_;  // the matching destination directory
+  std::string srcPath_;    // current source directory path (with a trailing '/')
+  size_t srcRootLen_ = 0;  // the part of srcPath_ that is the listed directory of the source
+  std::string dstPathR_;   // the matching destination directory
   StatBuf fileStatBuf_, dirStatBuf_;
   // The destination listing of the current directory. On two disks the writer thread fills
   // these on the reader's behalf (ReqRing::PostDelegated) while the reader lists the source;

@@ -84,9 +84,15 @@ bool Reader::ReadFilesProc(size_t srcDirLen, bool dstListed) {
     FileStat* dst = dstListed ? LookupDst(src) : nullptr;
     src->fileId = fileIdCounter_++;
     bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
-    if (!copy || Aborted()) continue;
+    if (Aborted()) continue;
+    if (!copy) {
+      if (dst && RecordsMoves()) RecordSkippedMove(src, dst, srcDirLen);
+      continue;
+    }
     if (sameDirRename_) src->renameCount = FreeRenameCount(dstPathR_, src);
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
+    // A move lists the source now, in reading order; the writer decides it.
+    if (RecordsMoves()) RecordMove(src, srcDirLen, MoveList::State::kWaiting);
     engine_->counters().Add(C_readFiles, 1);
     openArray_.push_back(src);
     if (doExec_ && !openQueue_.Queue(src, srcPath_.substr(0, srcDirLen) + src->cFileName)) {
@@ -102,6 +108,7 @@ bool Reader::ReadFilesProc(size_t srcDirLen, bool dstListed) {
   }
   ReadBatch();
   CloseBatch();
+  DrainMoveList();
   return !Aborted();
 }
 
@@ -150,6 +157,12 @@ bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, si
     dstPathR_ += d->cFileName;
     dstPathR_ += '/';
     bool isReparse = d->isReparse() && !follow;
+    // What a move has to know about the directory's subtree: whether any of it stays.
+    const int64_t kept0 =
+        engine_->counters().Get(C_rErrDirs) + engine_->counters().Get(C_filterSkips);
+    // A link copied as such is decided by the writer when it is made; its turn in the list is
+    // now (it has no contents).
+    if (isReparse && RecordsMoves()) RecordMove(d, srcDirLen, MoveList::State::kWaiting);
     mkdirQueue_.push_back(
         MkdirEntry{d, srcPath_.size(), !(existsAtDst || engine_->delPhase()), isReparse});
     if (d->filterResult == kFilterAccepted && (isReparse || !(info.flags & SKIP_EMPTYDIR))) {
@@ -161,12 +174,27 @@ bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, si
       ReadProc(srcPath_.size(), dstPathR_.size(), dstListed && existsAtDst, "");
       if (Aborted()) return false;
     }
+    bool announced = true;
     if (mkdirQueue_.empty()) {
       if (entered) SendStat(REQ_DIR_END, nullptr);
     } else if (mkdirQueue_.back().stat == d) {
       // Nothing went into it: it is not made.
       engine_->counters().Add(C_skipDirs, 1);
       mkdirQueue_.pop_back();
+      announced = false;
+    }
+    if (RecordsMoves()) {
+      // A moved directory goes after its contents, unless it was not made at the destination or
+      // part of its subtree could not be listed (what is in there is unknown).
+      const int64_t kept1 =
+          engine_->counters().Get(C_rErrDirs) + engine_->counters().Get(C_filterSkips);
+      if (isReparse) {
+        if (!announced) engine_->SetMoveState(d->fileId, false);
+      } else {
+        RecordMove(d, srcDirLen,
+                   announced && kept1 == kept0 ? MoveList::State::kDone : MoveList::State::kFailed);
+      }
+      DrainMoveList();
     }
   }
   sameDirRename_ = false;  // applies only to the entries directly inside the source directory
@@ -191,6 +219,7 @@ bool Reader::FlushMkdirQueue() {
     if (me.isReparse && doExec_) {
       // A link copied as such carries its target as data.
       if (!SendLinkData(cmd, me.stat, srcPath_.substr(0, me.srcPathLen - 1))) {
+        if (RecordsMoves()) engine_->SetMoveState(me.stat->fileId, false);
         if (Aborted()) return false;
         continue;
       }

@@ -43,7 +43,12 @@ void Reader::OpenFile(FileStat* st, const std::string& path) {
 
 void Reader::ReadBatch() {
   openQueue_.WaitBatch();
-  for (size_t i = 0; i < openArray_.size() && !Aborted(); ++i) ReadFileEntry(openArray_[i]);
+  for (size_t i = 0; i < openArray_.size() && !Aborted(); ++i) {
+    FileStat* st = openArray_[i];
+    const bool sent = ReadFileEntry(st);
+    // A file that could not be read is not copied: its source stays.
+    if (RecordsMoves() && !sent) engine_->SetMoveState(st->fileId, false);
+  }
 }
 
 void Reader::CloseBatch() {
@@ -78,6 +83,7 @@ bool Reader::ReadFileEntry(FileStat* st) {
     return SendStat(REQ_FILE, st);
   }
   if (isReparse) return SendLinkData(REQ_FILE, st, path);
+  if (RecordsMoves()) engine_->SetMoveCopied(st->fileId, st->fileSize, st->ftLastWriteTime);
   if (!st->hFile) {
     Counters& c = engine_->counters();
     c.Add(C_rErrFiles, 1);

@@ -55,6 +55,7 @@ bool Tarvo::Start(TransInfo* ti) {
   writeEnabled_ = !listingOnly_ && !estimate_;
   abortFlag_ = false;
   suspended_ = false;
+  moveList_.Reset();
   {
     MutexLock lock(&listMu_);
     listBuf_.clear();
@@ -125,6 +126,8 @@ void Tarvo::RunReaderThread() {
   else
     reader_->Run();
   CloseWorkThreads();
+  // The writer is gone: every copy that was confirmed is final, and the rest never will be.
+  if (moveMode()) ProcessMoveList(true);
   endTick_ = env_->NowMs();
   if (testMode()) tester_->Finish();  // once the writer is gone, nothing writes into the tree
   readerRunning_ = false;

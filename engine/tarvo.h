@@ -32,6 +32,7 @@
 #include "engine/env.h"
 #include "engine/file_stat.h"
 #include "engine/info.h"
+#include "engine/move_list.h"
 #include "engine/speed_control.h"
 #include "engine/trans_info.h"
 #include "filter/path_filter.h"
@@ -173,6 +174,19 @@ class Tarvo {
   // they are closed, and chunks may be written from one fixed buffer (null: the request's data).
   bool testDeleteOnClose() const;
   const char* testFixedBuf() const;
+  // Move jobs (move.cpp). The reader lists each source in reading order; the writer (and the
+  // reader, for a file it could not read) says how its copy ended; the reader removes the
+  // sources whose copies are good. See engine/move_list.h.
+  bool moveMode() const { return info_.mode == MODE_MOVE; }
+  void AddMoveEntry(MoveList::Entry e);
+  void SetMoveState(uint64_t fileId, bool ok);
+  void SetMoveCopied(uint64_t fileId, int64_t size, int64_t lastWriteTime) {
+    moveList_.SetCopied(fileId, size, lastWriteTime);
+  }
+  // Removes the sources of the decided entries at the head of the list. With `final` (every
+  // other thread of the job has ended) everything left is decided. Reader thread.
+  void ProcessMoveList(bool final);
+  size_t moveListSize() const { return moveList_.size(); }
 
  private:
   // Setup (tarvo_setup.cpp).
@@ -187,6 +201,7 @@ class Tarvo {
   bool InitDeleteJob(const std::vector<std::string>& sources);
   bool StartDeleteJob();
   void RunDeleteThread();
+  bool DeleteAfterMove(const MoveList::Entry& e);
   bool testMode() const { return info_.mode == MODE_TEST; }
   // Threads (tarvo.cpp).
   bool StartThreads();
@@ -231,6 +246,7 @@ class Tarvo {
   std::unique_ptr<Writer> writer_;
   std::unique_ptr<Deleter> deleter_;
   std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
+  MoveList moveList_;
   platform::Thread readThread_, writeThread_, deleteThread_;
   // Set while a thread's body runs; the Thread objects themselves belong to the controller,
   // except that the reader thread joins the writer at the end of the job.

@@ -69,10 +69,10 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation, move and verification need parts of the engine that are not built yet;
+  // Synchronisation and verification need parts of the engine that are not built yet;
   // running them as plain copies would report success for work not done.
   if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY && info_.mode != MODE_DELETE &&
-      !testMode()) {
+      info_.mode != MODE_MOVE && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }

@@ -137,6 +137,7 @@ bool Writer::WriteEntryRequest(size_t dirLen) {
   Counters& c = engine_->counters();
   c.Add(C_writeFiles, 1);
   c.Add(C_writeTrans, st->fileSize);
+  if (engine_->moveMode()) engine_->SetMoveState(st->fileId, true);
   return true;
 }
 
@@ -228,8 +229,12 @@ bool Writer::WriteDirProc(size_t dirLen) {
   if (writing && (ok || !isNew) && !ApplyDirMeta(dstPath_, *st) && isReparse && isNew) {
     // A directory link made by this job whose data cannot be set is removed again.
     (void)engine_->env()->RemoveFile(dstPath_);
+    if (engine_->moveMode()) engine_->SetMoveState(st->fileId, false);
     return false;
   }
+  // A directory link is moved once it is made; a plain directory goes after its contents,
+  // decided by the reader.
+  if (isReparse && engine_->moveMode()) engine_->SetMoveState(st->fileId, ok && !Aborted());
   if (ok && isNew && isReparse) {
     if (engine_->fileLogEnabled())
       engine_->FileLog(dstPath_, FL_DIR | FL_REPARSE, st->ftLastWriteTime, -1);

@@ -67,6 +67,8 @@ bool Writer::WriteFileProc() {
   if (opened) ok = FinishFile(st, &file, ok);
 
   Counters& c = engine_->counters();
+  // A move removes the source once this says the copy is good.
+  if (engine_->moveMode()) engine_->SetMoveState(st->fileId, ok);
   if (ok) {
     c.Add(C_writeFiles, 1);
     if (engine_->fileLogEnabled())
@@ -98,6 +100,15 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
     Status m = t.ok() ? env->SetMode(*file, st->mode & 07777) : Status::Ok();
     if (!t.ok() || !m.ok()) {
       engine_->ConfirmErr("SetFileTime", &dstPath_, 0, !t.ok() ? t : m);
+      ok = false;
+    }
+  }
+  // A move removes the source of this file next: its data must be on the disk first, or a
+  // crash a moment later would lose both.
+  if (ok && engine_->moveMode()) {
+    Status synced = env->Sync(*file);
+    if (!synced.ok()) {
+      engine_->ConfirmErr("FlushFileBuffers", &dstPath_, 0, synced);
       ok = false;
     }
   }
