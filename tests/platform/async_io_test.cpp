@@ -236,7 +236,7 @@ TEST_P(AsyncIoTest, CancelAllLeavesNothingInFlight) {
   ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
   int keepOpen = ::open(P("pipe").c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
   ASSERT_GE(keepOpen, 0);
-  auto pipe = File::OpenRead(P("pipe"), OpenReadOptions{false, false, false});
+  auto pipe = File::OpenRead(P("pipe"), OpenReadOptions{.sequential = false, .regularOnly = false});
   ASSERT_TRUE(pipe.ok());
   std::string data = Pattern(1 << 20, 9);
   WriteFile(P("src"), data);
