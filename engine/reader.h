@@ -133,8 +133,7 @@ class Reader {
   void CloseBatch();
   bool ReadFileEntry(FileStat* st);
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
-  bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path,
-                    const platform::Dir& parent);
+  bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
 
   // Requests (reader.cpp).
   AllocShape Shape() const;
@@ -178,8 +177,8 @@ class Reader {
   // inside its own directory, so paths may be longer than the system's limit, and a directory
   // replaced by a link meanwhile cannot lead the walk elsewhere. The whole paths are kept for
   // messages and records only.
-  std::string srcPath_;   // current source directory path (with a trailing '/')
-  std::string dstPathR_;  // the matching destination directory
+  std::string srcPath_;                // current source directory path (with a trailing '/')
+  std::string dstPathR_;               // the matching destination directory
   std::deque<platform::Dir> srcDirs_;  // back(): the source directory being processed
   // back(): the destination directory of the level, when it exists and was listed. On two
   // disks the writer thread opens it with the listing, on the reader's behalf (see below).

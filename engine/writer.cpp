@@ -123,7 +123,8 @@ bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
         if (engine_->writeEnabled()) {
           if (const platform::Dir* d = Usable(dir)) {
             std::string name = h->stat()->cFileName;
-            (void)engine_->env()->RenameFile(platform::PathAt(*d, name), platform::PathAt(*d, name));
+            (void)engine_->env()->RenameFile(platform::PathAt(*d, name),
+                                             platform::PathAt(*d, name));
           }
         }
         break;

@@ -118,10 +118,10 @@ class Writer {
   bool gotEnd_ = false;
   std::string dstPath_;  // current destination path; names are appended and cut again
   size_t dstBaseLen_ = 0;
-  platform::Dir rootDir_;  // the destination root, once it exists
-  Status rootStatus_;      // why the root could not be opened (last try)
+  platform::Dir rootDir_;             // the destination root, once it exists
+  Status rootStatus_;                 // why the root could not be opened (last try)
   std::set<std::string> notedKinds_;  // refused attributes already named in the error text
-  bool sameDisk_ = false;  // from the last REQ_NEW_SOURCE
+  bool sameDisk_ = false;             // from the last REQ_NEW_SOURCE
   std::unique_ptr<platform::AsyncIo> writeIo_;
   int64_t maxWriteSize_ = 0;  // largest single write; lowered when the kernel refuses one
   std::vector<WriteSlot> wSlots_;

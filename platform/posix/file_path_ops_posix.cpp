@@ -22,7 +22,8 @@ Status Check(int r, const char* what, const PathAt& path) {
 }  // namespace
 
 Status MakeDirectory(const PathAt& path, uint32_t mode) {
-  return Check(::mkdirat(posix::AtFd(path), posix::AtName(path), static_cast<mode_t>(mode)), "mkdir", path);
+  return Check(::mkdirat(posix::AtFd(path), posix::AtName(path), static_cast<mode_t>(mode)),
+               "mkdir", path);
 }
 
 Status RemoveDir(const PathAt& path) {
@@ -34,7 +35,9 @@ Status RemoveFile(const PathAt& path) {
 }
 
 Status RenameFile(const PathAt& from, const PathAt& to) {
-  return Check(::renameat(posix::AtFd(from), posix::AtName(from), posix::AtFd(to), posix::AtName(to)), "rename", from);
+  return Check(
+      ::renameat(posix::AtFd(from), posix::AtName(from), posix::AtFd(to), posix::AtName(to)),
+      "rename", from);
 }
 
 Result<std::string> ReadSymlink(const PathAt& path) {
@@ -54,8 +57,8 @@ Result<std::string> ReadSymlink(const PathAt& path) {
 }
 
 Status CreateSymlink(const std::string& target, const PathAt& linkPath) {
-  return Check(::symlinkat(target.c_str(), posix::AtFd(linkPath), posix::AtName(linkPath)), "symlink",
-               linkPath);
+  return Check(::symlinkat(target.c_str(), posix::AtFd(linkPath), posix::AtName(linkPath)),
+               "symlink", linkPath);
 }
 
 Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) {
@@ -76,7 +79,8 @@ Status SetPathMode(const PathAt& path, uint32_t mode) {
     return Status::Ok();
   }
   // NOFOLLOW so that an entry swapped for a link meanwhile does not redirect the change.
-  if (::fchmodat(at, posix::AtName(path), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0)
+  if (::fchmodat(at, posix::AtName(path), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) ==
+      0)
     return Status::Ok();
   int err = errno;
   struct stat st;
@@ -88,8 +92,8 @@ Status SetPathMode(const PathAt& path, uint32_t mode) {
 }
 
 Status SetPathOwner(const PathAt& path, uint32_t uid, uint32_t gid) {
-  return Check(::fchownat(posix::AtFd(path), posix::AtName(path), uid, gid, AT_SYMLINK_NOFOLLOW), "lchown",
-               path);
+  return Check(::fchownat(posix::AtFd(path), posix::AtName(path), uid, gid, AT_SYMLINK_NOFOLLOW),
+               "lchown", path);
 }
 
 }  // namespace tvc::platform

@@ -187,7 +187,7 @@ TEST_P(AsyncIoTest, ReadsAtEndOfFile) {
 // System errors arrive as -errno in the completion of the request that caused them.
 TEST_P(AsyncIoTest, ErrorsSurfaceAsNegativeErrno) {
   WriteFile(P("f"), "content");
-  auto wronly = File::OpenWrite(P("f"), OpenWriteOptions{false, false, true, 0600});
+  auto wronly = File::OpenWrite(P("f"), OpenWriteOptions{.truncate = false, .mustExist = true});
   auto rdonly = File::OpenRead(P("f"), {});
   ASSERT_TRUE(wronly.ok() && rdonly.ok());
   auto io = Make(4);
