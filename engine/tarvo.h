@@ -115,6 +115,8 @@ class Tarvo {
   // Asks the run table shared by all instances whether this job may run now (its drives are
   // not used by another running instance and the limit is not reached).
   bool RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat = nullptr);
+  // Gives back this job's place in the run table, running or waiting (End does it too).
+  void ReleaseRunSlot();
   uint64_t driveMask() const { return srcDriveMask_; }
 
   bool IsAbort() const { return abortFlag_.load(std::memory_order_relaxed); }
@@ -134,6 +136,9 @@ class Tarvo {
   // (now) stopping. `cause` is ignored with CEF_NOAPI.
   ConfirmAnswer ConfirmErr(const char* message, const std::string* path, uint32_t flags,
                            const Status& cause = Status::Ok()) EXCLUDES(errMu_, listMu_);
+  // The line ConfirmErr composes: "message(detail)(system text code) : path".
+  static std::string ErrorLine(const char* message, const std::string* path, uint32_t flags,
+                               const Status& cause = Status::Ok());
   // Appends one line to the error text (a note, not an error); false when the text is full.
   bool WriteErrLog(const std::string& text) EXCLUDES(errMu_);
   // Appends one per-file record to the listing buffer (kinds FL_*); false when not recorded.

@@ -84,8 +84,6 @@ Result<platform::File> Wiper::Open(DelParent& parent, const std::string& name, b
   opt.direct = direct;
   opt.truncate = false;
   opt.mustExist = true;
-  opt.noFollow = true;  // a link swapped in meanwhile is refused, not followed
-  opt.nonBlocking = true;
   auto f = env->OpenWrite(parent.At(name), opt);
   if (!f.ok() && direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam))
     return Open(parent, name, false);  // the volume refuses direct I/O: through the page cache

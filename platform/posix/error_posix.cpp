@@ -34,6 +34,10 @@ bool IsError(int code, Err kind) {
       return false;
     case Err::kBusy:
       return code == EBUSY;
+    case Err::kNotRegular:
+      return code == ELOOP || code == ENXIO;
+    case Err::kIsDirectory:
+      return code == EISDIR;
   }
   return false;
 }
@@ -60,6 +64,10 @@ int ErrorCode(Err kind) {
       return EBUSY;
     case Err::kBusy:
       return EBUSY;
+    case Err::kNotRegular:
+      return ENXIO;
+    case Err::kIsDirectory:
+      return EISDIR;
   }
   return EIO;
 }
