@@ -91,6 +91,9 @@ bool ComposeFilters(const cmdline::JobForm& form, int runMode, Info* info, PathA
     title->clear();
     return false;
   }
+  // Empty filter texts select everything: the job is unfiltered, and its empty directories are
+  // copied like any other job's.
+  if (filter->mode() == 0) info->flags &= ~SKIP_EMPTYDIR;
   return true;
 }
 

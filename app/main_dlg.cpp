@@ -305,13 +305,6 @@ bool TMainDlg::StartJob(int startFlags) {
     PostClose();
     return true;
   }
-  if (filter.mode() != 0 && row.mode != MODE_DELETE) {
-    // Only the deletion walk applies filters yet: copying everything when a filter was asked
-    // for would do more than the user wanted.
-    ReportMessage("Filters are not available in this build", "");
-    jobSucceeded_ = false;
-    return false;
-  }
   std::vector<std::string> srcs;
   for (int i = 0; i < sources.Num(); ++i) srcs.push_back(sources.Path(i));
   std::string dst = needsDest ? std::string(dest.Path(0)) : std::string();

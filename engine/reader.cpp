@@ -135,6 +135,9 @@ void Reader::ReadSource(size_t idx) {
   dstTargetPath_ = StripTrailingSep(target);
   dstTargetId_ = {};
   if (!OpenSourceRoot(rec)) return;
+  if (engine_->filter().mode() != 0)
+    filterStack_.Begin(engine_->filter().Record(static_cast<int>(idx)));
+  filterParent_ = engine_->filter().topContext();
   DstDirRef dstRoot{nullptr, rec.dstDir};
   ReadProc(srcPath_.size(), dstPathR_.size(), dstRoot, engine_->info().overWrite != OW_ALWAYS,
            rec.singleName);

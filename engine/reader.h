@@ -28,6 +28,7 @@
 #include "engine/speed_control.h"
 #include "engine/stat_buf.h"
 #include "engine/tarvo.h"
+#include "filter/filter_path_stack.h"
 #include "platform/async_io.h"
 #include "platform/file.h"
 #include "platform/volume.h"
@@ -110,6 +111,10 @@ class Reader {
   bool EnterSourceDir(const FileStat* d);
   bool ListSource(size_t srcDirLen, const std::string& singleName);
   bool AddSourceEntry(const std::string& dir, platform::DirEntry& e);
+  int32_t FilterEntry(const platform::DirEntry& e, bool isDir);
+  // Registers source `idx` with the filter (its base directory and depth); false when one of
+  // its patterns cannot apply to it (reported, fatal).
+  bool RegisterSourceFilter(size_t idx, const std::string& path);
   bool ListDstInto(const DstDirRef& where, const std::string& singleName, const std::string& shown,
                    platform::Dir* out);
   bool AddDstEntry(const platform::Dir& dir, platform::DirEntry& e);
@@ -202,6 +207,11 @@ class Reader {
   std::vector<FileStat*> dstTable_;
   std::vector<MkdirEntry> mkdirQueue_;
   std::vector<std::pair<uint64_t, uint64_t>> pathIds_;  // (dev, ino) of the current path
+  // The filter's view of the walk: the directories entered below the source, and the filter
+  // result of the directory being listed (the parent context of its entries). Unused when
+  // the job has no filter.
+  FilterPathStack filterStack_;
+  int32_t filterParent_ = 0;
   // The open batch: records queued for the open workers, which set their handle and error;
   // read here only after OpenQueue::WaitBatch.
   std::vector<FileStat*> openArray_;

@@ -6,12 +6,11 @@
 
 #include "engine/dst_name.h"
 #include "engine/reader.h"
+#include "filter/filter_types.h"
 
 namespace tvc {
 
-namespace {
-constexpr int kFilterAccepted = 2;  // see reader_listing.cpp
-}  // namespace
+namespace {}  // namespace
 
 CompareEnv Reader::MakeCompareEnv() const {
   const Info& info = engine_->info();
@@ -210,14 +209,21 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   // A directory whose name a file holds at the destination is announced at once, so that the
   // writer reports the conflict; nothing below it is read.
   if (conflict ||
-      (d->filterResult == kFilterAccepted && (isReparse || !(info.flags & SKIP_EMPTYDIR)))) {
+      (d->filterResult == FILTER_ACCEPTED && (isReparse || !(info.flags & SKIP_EMPTYDIR)))) {
     if (!FlushMkdirQueue()) return false;
   }
   // A link copied as such is announced with its target; its contents are not entered.
   bool entered = !isReparse && !conflict;
   if (entered && EnterSourceDir(d)) {
     DstDirRef dstDir{&dstDirs_.back(), RenamedName(d->cFileName, d->renameCount, true)};
+    // Its entries are judged in its own context (selected, or only passed through).
+    const bool filtering = engine_->filter().mode() != 0;
+    const int32_t parentContext = filterParent_;
+    if (filtering) filterStack_.Push(d->cFileName);
+    filterParent_ = d->filterResult;
     ReadProc(srcPath_.size(), dstPathR_.size(), dstDir, existsAtDst, "");
+    filterParent_ = parentContext;
+    if (filtering) filterStack_.Pop();
     srcDirs_.pop_back();
   }
   if (Aborted()) return false;

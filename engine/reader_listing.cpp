@@ -4,20 +4,14 @@
 #include <cstring>
 
 #include "engine/reader.h"
+#include "filter/filter_types.h"
 #include "path/posix_path.h"
 #include "platform/error.h"
 #include "platform/time.h"
+#include "support/format.h"
 #include "support/hash.h"
 
 namespace tvc {
-
-namespace {
-
-// Filter result of an entry when no filter is configured: accepted, as if included by a
-// directory pattern (so directories are announced at once unless empty ones are skipped).
-constexpr int kFilterAccepted = 2;
-
-}  // namespace
 
 bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, const DstDirRef& dstDir, bool needDst,
                       const std::string& singleName) {
@@ -189,12 +183,35 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
         CEF_STOP | CEF_NOAPI);
     return false;
   }
+  StatBuf* records = isDir ? &dirStatBuf_ : &fileStatBuf_;
   if (isDir && IsDestinationDir(dir + e.name, st)) {
-    dirStatBuf_.SetUsed(dirStatBuf_.used() - static_cast<size_t>(st->size));
+    records->SetUsed(records->used() - static_cast<size_t>(st->size));
     return true;
   }
-  st->filterResult = kFilterAccepted;
+  st->filterResult = FilterEntry(e, isDir);
+  if (st->filterResult == FILTER_REFUSED) {
+    records->SetUsed(records->used() - static_cast<size_t>(st->size));
+    engine_->counters().Add(C_filterSkips, 1);
+  }
   return true;
+}
+
+// The filter's verdict on a listed entry in the context of the directory being listed:
+// FILTER_ACCEPTED (also without a filter, so that directories are announced at once unless
+// empty ones are skipped), FILTER_ENTER for a directory that may lead to selected ones, or
+// FILTER_REFUSED. An inconsistent walk (a depth error) is reported and refuses the entry.
+int32_t Reader::FilterEntry(const platform::DirEntry& e, bool isDir) {
+  const PathFilter& filter = engine_->filter();
+  if (filter.mode() == 0) return FILTER_ACCEPTED;
+  int32_t r = filter.FilterCheck(filterStack_, e.name, isDir, e.meta.lastWriteTime, e.meta.size,
+                                 filterParent_);
+  if (r == FILTER_DEPTH_ERROR) {
+    const int depthFlag = filterStack_.record() ? filterStack_.record()->depthFlag() : -1;
+    const std::string what = Fmt(kDepthErrorFormat, depthFlag);
+    engine_->ConfirmErr(what.c_str(), nullptr, CEF_STOP | CEF_NOAPI);
+    return FILTER_REFUSED;
+  }
+  return r;
 }
 
 // Lists the destination directory of a level into the destination records, opening it first

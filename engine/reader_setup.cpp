@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/reader.h"
+#include "filter/filter_types.h"
 #include "path/posix_path.h"
 
 namespace tvc {
@@ -23,8 +24,26 @@ bool Reader::PrepareSource(size_t idx) {
   bool isDir = false, isLink = false;
   if (!ResolveSource(idx, &path, &isDir, &isLink)) return false;
   if (!CheckSourceAgainstDst(idx, path, isDir, isLink)) return false;
+  if (!RegisterSourceFilter(idx, path)) return false;
   ApplySourceVolume(path, idx);
   srcRecs_[idx].prepared = true;
+  return true;
+}
+
+// Patterns are relative to the directory a source's entries are listed from: the directory
+// whose contents are copied, the directory copied as a whole (listed as one entry, depth 1),
+// or the parent of a single file.
+bool Reader::RegisterSourceFilter(size_t idx, const std::string& path) {
+  PathFilter& filter = engine_->filter();
+  if (filter.mode() == 0) return true;
+  const SrcRecord& rec = srcRecs_[idx];
+  const bool dirItself = !rec.singleName.empty() && rec.isDirItself;
+  std::string bad;
+  if (!filter.RegisterRegFilter(dirItself ? path : rec.listDir, dirItself ? 1 : 0,
+                                static_cast<int>(idx), &bad)) {
+    engine_->ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
   return true;
 }
 

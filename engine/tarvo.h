@@ -125,6 +125,9 @@ class Tarvo {
   const std::atomic<bool>* abortFlag() const { return &abortFlag_; }
   // The removal of files and trees (engine/deleter.h), for the threads that delete.
   Deleter* deleter() const { return deleter_.get(); }
+  // The job's include/exclude patterns and date/size limits. Read-only while the job runs
+  // (FilterCheck is const; RegisterRegFilter and Record lock).
+  PathFilter& filter() { return filter_; }
 
   // ---- Services for the engine's own threads (reader, open workers, writer); any thread.
 

@@ -113,9 +113,8 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
   return true;
 }
 
-// The include/exclude patterns and the date/size limits of the job. Only the deletion walk
-// applies them so far: a copy that was asked to filter would copy more than it should, so such
-// a job is refused.
+// The include/exclude patterns and the date/size limits of the job, compiled once; a pattern
+// that cannot be compiled refuses the job before anything is touched.
 bool Tarvo::InitFilter(const PathArray* include, const PathArray* exclude) {
   DateSizeLimits limits{info_.fromDateFilter, info_.toDateFilter, info_.minSizeFilter,
                         info_.maxSizeFilter};
@@ -123,10 +122,6 @@ bool Tarvo::InitFilter(const PathArray* include, const PathArray* exclude) {
   if (!filter_.Init(include ? *include : PathArray(), exclude ? *exclude : PathArray(), limits,
                     JobPatternOptions((info_.flags & CASE_SENSITIVE) != 0), &bad)) {
     ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
-    return false;
-  }
-  if (filter_.mode() != 0 && info_.mode != MODE_DELETE) {
-    ConfirmErr("Filters are not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;

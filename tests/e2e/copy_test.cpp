@@ -265,7 +265,6 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
   } cases[] = {
       {{"--cmd=diff", "--verify"}, "This option is not available in this build"},
       {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
-      {{"--cmd=diff", "--exclude=*.txt"}, "Filters are not available in this build"},
       {{"--cmd=sync"}, "This command is not available in this build"},
   };
   for (const auto& c : cases) {

@@ -51,23 +51,16 @@ TEST(FilterCmdlineE2E, MalformedValuesRefused) {
   }
 }
 
-// Until the engine applies filters, a job with a filter in effect is refused after its values
-// were checked, so a filtered copy never copies everything. Removed when traversal honours
-// filters.
-TEST(FilterCmdlineE2E, FilteredJobRefusedUntilTraversalHonoursFilters) {
+// An empty filter value asks for nothing: the job runs unfiltered, and its empty directories
+// are created even though skipping them is the default for filtered jobs.
+TEST(FilterCmdlineE2E, EmptyFilterValuesSelectEverything) {
   TvcHome home;
   WriteFile(home.path() + "/src/a.txt", "a");
-  for (const char* arg :
-       {"--include=*.txt", "--exclude=tmp/", "--from_date=-1D", "--max_size=1K"}) {
-    RunResult r = home.Run({arg, "src", "--to=dst"});
-    EXPECT_EQ(r.status, 255) << arg;
-    EXPECT_EQ(r.err, "tvc: Filters are not available in this build\n") << arg;
-    EXPECT_FALSE(std::filesystem::exists(home.path() + "/dst")) << arg;
-  }
-  // an empty filter value asks for nothing: the job runs
-  RunResult empty = home.Run({"--include=", "--max_size=", "src", "--to=dst"});
-  EXPECT_EQ(empty.status, 0) << empty.err;
+  std::filesystem::create_directories(home.path() + "/src/empty");
+  RunResult r = home.Run({"--include=", "--max_size=", "src", "--to=dst"});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(home.path() + "/dst/a.txt"), "a");
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() + "/dst/empty"));
 }
 
 bool Has(const RunResult& r, const std::string& line) {

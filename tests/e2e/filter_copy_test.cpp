@@ -73,10 +73,9 @@ class FilterCopy : public ::testing::Test {
   int runs_ = 0;
 };
 
-// enabled when traversal honours filters
 // Include only *.txt: .txt files at every depth; directories without one are created only
 // when empty directories are not skipped.
-TEST_F(FilterCopy, DISABLED_IncludeOnlyTxt) {
+TEST_F(FilterCopy, IncludeOnlyTxt) {
   MakeTree(Src(), {"a.txt", "b.dat", "A.TXT", "sub/c.txt", "sub/d.bin", "sub/deeper/e.txt",
                    "nodata/f.bin", "empty/", "dir.txt/g.bin"});
   const Set txt = {"a.txt", "sub/", "sub/c.txt", "sub/deeper/", "sub/deeper/e.txt"};
@@ -86,21 +85,19 @@ TEST_F(FilterCopy, DISABLED_IncludeOnlyTxt) {
   ExpectCopy({"--include=*.txt", "--skip_empty_dir=0"}, all);
 }
 
-// enabled when traversal honours filters
 // Two excludes at different depths: any *.log, and one anchored directory deep inside
 // (a directory of the same name elsewhere stays).
-TEST_F(FilterCopy, DISABLED_ExcludeTwoPatternsAtDifferentDepths) {
+TEST_F(FilterCopy, ExcludeTwoPatternsAtDifferentDepths) {
   MakeTree(Src(), {"x.log", "keep.txt", "a/y.log", "a/b/cache/z.txt", "a/b/keep2.txt",
                    "c/cache/w.txt", "c/d/v.log"});
   ExpectCopy({"--exclude=*.log;/a/b/cache/", "--skip_empty_dir"},
              {"keep.txt", "a/", "a/b/", "a/b/keep2.txt", "c/", "c/cache/", "c/cache/w.txt"});
 }
 
-// enabled when traversal honours filters
 // An include of deep directories whose parents hold nothing else: the parents are created
 // for them; what lies beside them is not copied; empty directories at or below the included
 // ones only without skipping.
-TEST_F(FilterCopy, DISABLED_IncludeDeepDirectory) {
+TEST_F(FilterCopy, IncludeDeepDirectory) {
   MakeTree(Src(), {"top.txt", "p/r.txt", "p/q/other.txt", "p/q/target/f.txt", "p/q/target/empty/",
                    "p/s/", "solo/deep/only/", "solo/x.txt"});
   const std::string include = "--include=/p/q/target/;/solo/deep/only/";
@@ -110,9 +107,8 @@ TEST_F(FilterCopy, DISABLED_IncludeDeepDirectory) {
   ExpectCopy({include, "--skip_empty_dir"}, {"p/", "p/q/", "p/q/target/", "p/q/target/f.txt"});
 }
 
-// enabled when traversal honours filters
 // Size limits at the exact boundary bytes: both limits include their own value.
-TEST_F(FilterCopy, DISABLED_SizeLimitsAtBoundaries) {
+TEST_F(FilterCopy, SizeLimitsAtBoundaries) {
   for (size_t n : {99, 100, 101, 1023, 1024, 1025})
     WriteFile(Src() + "/s" + std::to_string(n), std::string(n, 'x'));
   ExpectCopy({"--min_size=100", "--max_size=1K"}, {"s100", "s101", "s1023", "s1024"});
@@ -120,10 +116,9 @@ TEST_F(FilterCopy, DISABLED_SizeLimitsAtBoundaries) {
   ExpectCopy({"--max_size=100"}, {"s99", "s100"});
 }
 
-// enabled when traversal honours filters
 // Date limits at the exact boundary second: the from date includes its second, the to date
 // runs to the last millisecond of its second (or of its day when no time is given).
-TEST_F(FilterCopy, DISABLED_DateLimitsAtBoundaries) {
+TEST_F(FilterCopy, DateLimitsAtBoundaries) {
   const std::string s = Src();
   MakeTree(s,
            {"t_before", "t_exact", "t_half", "t_after", "d_prev", "d_start", "d_last", "d_next"});
@@ -140,6 +135,18 @@ TEST_F(FilterCopy, DISABLED_DateLimitsAtBoundaries) {
              {"t_before", "t_exact", "t_half", "d_prev", "d_start"});
   ExpectCopy({"--from_date=20240131", "--to_date=20240131"},
              {"t_before", "t_exact", "t_half", "t_after", "d_start", "d_last"});
+}
+
+// A filtered move takes only what the filter selects: the excluded files stay in the source,
+// and so do the directories that hold them; a directory moved whole goes.
+TEST_F(FilterCopy, MoveLeavesExcludedEntriesInPlace) {
+  MakeTree(Src(), {"a.txt", "x.log", "keep/b.txt", "keep/y.log", "gone/c.txt"});
+  std::string dst = home_ / "moved";
+  RunResult r = home_.Run({"--cmd=move", "--exclude=*.log", Src(), "--to=" + dst});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ListTree(dst), Set({"a.txt", "keep/", "keep/b.txt", "gone/", "gone/c.txt"}));
+  EXPECT_EQ(ListTree(Src()), Set({"x.log", "keep/", "keep/y.log"}));
+  EXPECT_EQ(ReadFile(dst + "/keep/b.txt"), "content of keep/b.txt");
 }
 
 }  // namespace
