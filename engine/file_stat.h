@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "digest/digest_type.h"
 #include "platform/file.h"
 
 namespace tvc {
@@ -16,6 +17,10 @@ inline constexpr uint8_t CASE_CHANGED = 0x2;        // names differ only in case
 inline constexpr uint8_t OPENED_SHARE_WRITE = 0x4;  // source opened while others may write it
 inline constexpr uint8_t REPLACE_REPARSE = 0x8;     // the destination link is to be replaced
 inline constexpr uint8_t DIR_UNCHANGED = 0x10;      // directory times compare equal
+
+// digestFlags bits: the source digest carried by the last request of a file.
+inline constexpr uint8_t DIGEST_SET = 0x1;     // `digest` holds the digest of the whole file
+inline constexpr uint8_t DIGEST_FAILED = 0x2;  // the digest library failed: there is none
 
 struct FileStat {
   uint64_t fileId;  // sequence number of the entry in the job; identifies a file reader->writer
@@ -36,9 +41,11 @@ struct FileStat {
   uint32_t hash;
   uint32_t mode;  // POSIX permission bits, applied to the destination
   uint32_t uid, gid;
-  uint64_t dev, ino;   // identity of the source entry
-  FileStat* hashNext;  // chain link in the destination name table
-  char cFileName[8];   // NUL-terminated name; in hashed records followed by the compare key
+  uint64_t dev, ino;               // identity of the source entry
+  uint8_t digestFlags;             // DIGEST_* above
+  uint8_t digest[kMaxDigestSize];  // source digest of the file as read (digest thread)
+  FileStat* hashNext;              // chain link in the destination name table
+  char cFileName[8];  // NUL-terminated name; in hashed records followed by the compare key
 
   bool isDir() const { return dwFileAttributes & platform::FILEATTR_DIRECTORY; }
   bool isReparse() const { return dwFileAttributes & platform::FILEATTR_REPARSE_POINT; }

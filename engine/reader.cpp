@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/file_digester.h"
+#include "engine/verifier.h"
 #include "path/posix_path.h"
 
 namespace tvc {
@@ -37,6 +39,8 @@ bool Reader::StartJob() {
   mkdirQueue_.clear();
   openArray_.clear();
   pathIds_.clear();
+  infoDirShown_.clear();
+  recordsUnsupportedReported_ = false;
   Status s = openQueue_.Start(
       kOpenWorkers, [this](FileStat* st, const std::string& path) { OpenFile(st, path); });
   if (!s.ok()) {
@@ -58,6 +62,8 @@ void Reader::EndJob() {
   dstTable_.clear();
   mkdirQueue_.clear();
   srcRecs_.clear();
+  srcDigester_.reset();
+  dstDigester_.reset();
 }
 
 // ------------------------------------------------------------------------------ thread
@@ -81,6 +87,8 @@ void Reader::Run() {
     doExec_ = !engine_->listingOnly() && !engine_->preSearch();
   }
   SendStat(REQ_END, nullptr);
+  // Full verification: the sources sent last are read back while the writer finishes.
+  if (engine_->verifier()->full() && !Aborted()) engine_->verifier()->AddSourceEnd();
   ring_->FlushPending(&speed_);
   ring_->WaitConsumed(&speed_);
   readIo_.reset();

@@ -7,6 +7,7 @@
 
 #include "engine/reader.h"
 #include "engine/req_ring.h"
+#include "engine/verifier.h"
 #include "engine/writer.h"
 #include "platform/console.h"
 
@@ -20,8 +21,13 @@ Tarvo::Tarvo(Env* env)
     : env_(env),
       ring_(std::make_unique<ReqRing>(env, &abortFlag_)),
       reader_(std::make_unique<Reader>(this, ring_.get())),
-      writer_(std::make_unique<Writer>(this, ring_.get())) {
+      writer_(std::make_unique<Writer>(this, ring_.get())),
+      verifier_(std::make_unique<Verifier>(this, ring_.get())) {
   share_.SetDriveMng(&drvMng_);
+}
+
+void Tarvo::SetVerifySink(VerifyOutcomeSink* sink) {
+  verifier_->SetSink(sink);
 }
 
 Tarvo::~Tarvo() {
@@ -59,7 +65,7 @@ bool Tarvo::Start(TransInfo* ti) {
     FreeMainBuffer();
     return false;
   }
-  if (!reader_->StartJob()) {
+  if (!reader_->StartJob() || !verifier_->StartJob()) {
     End();
     return false;
   }
@@ -76,8 +82,14 @@ bool Tarvo::Start(TransInfo* ti) {
 }
 
 bool Tarvo::StartThreads() {
+  // The digest and verify threads wait for the first requests and blocks of the others.
+  Status s = verifier_->StartThreads();
+  if (!s.ok()) {
+    ConfirmErr("CreateThread", nullptr, CEF_STOP, s);
+    return false;
+  }
   writerRunning_ = true;
-  Status s = writeThread_.Start([this] { RunWriterThread(); }, kStackSize);
+  s = writeThread_.Start([this] { RunWriterThread(); }, kStackSize);
   if (!s.ok()) writerRunning_ = false;
   if (s.ok()) {
     readerRunning_ = true;
@@ -108,6 +120,7 @@ void Tarvo::RunReaderThread() {
 void Tarvo::CloseWorkThreads() {
   Trace("CloseWorkThreads(%x)\n", platform::CurrentThreadId());
   while (!writeThread_.Join(1000)) ring_->WakeAll();
+  verifier_->JoinThreads();
   reader_->StopOpenWorkers();
 }
 
@@ -121,8 +134,10 @@ bool Tarvo::End() {
   // Without a reader (a failed start) the writer is joined here.
   while (writeThread_.running()) {
     ring_->WakeAll();
+    verifier_->WakeAll();
     writeThread_.Join(1000);
   }
+  verifier_->EndJob();
   reader_->EndJob();
   FreeMainBuffer();
   // The run slot of this job is given back (skipped when another instance holds the table

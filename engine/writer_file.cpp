@@ -6,6 +6,7 @@
 
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
+#include "engine/verifier.h"
 #include "engine/writer.h"
 #include "platform/error.h"
 
@@ -43,7 +44,8 @@ bool Writer::WriteFileProc() {
   const FileStat* reqStat = h->stat();
   std::vector<char> statCopy(reinterpret_cast<const char*>(reqStat),
                              reinterpret_cast<const char*>(reqStat) + reqStat->minSize);
-  const auto* st = reinterpret_cast<const FileStat*>(statCopy.data());
+  auto* st = reinterpret_cast<FileStat*>(statCopy.data());
+  curStat_ = st;
   const uint32_t cmd = h->cmd;
   curFileSize_ = st->fileSize;
   engine_->SpeedWait(&speed_);
@@ -65,13 +67,21 @@ bool Writer::WriteFileProc() {
     ok = OpenDstFile(st, &file, &opened);
   }
   if (opened) ok = FinishFile(st, &file, ok);
+  curStat_ = nullptr;
+
+  // ---- Verification: the file (or why there is nothing to read back) goes to the verify
+  // pipeline, which writes its per-file record once it is proven.
+  Verifier* ver = engine_->verifier();
+  const bool verifying = ver->verifying() && !Aborted();
+  if (verifying) {
+    ObjState state = !ok ? ObjState::kWriteFailed : isReparse ? ObjState::kLink : ObjState::kVerify;
+    (void)ver->HandOff(*st, dstPath_, state, &speed_);
+  }
 
   Counters& c = engine_->counters();
   if (ok) {
     c.Add(C_writeFiles, 1);
-    if (engine_->fileLogEnabled())
-      engine_->FileLog(dstPath_, isReparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime,
-                       st->fileSize);
+    if (engine_->fileLogEnabled() && !verifying) LogWrittenFile(st, isReparse);
     return true;
   }
   if (!Aborted() || opened) {
@@ -85,6 +95,18 @@ bool Writer::WriteFileProc() {
   return false;
 }
 
+// The per-file record of a file written without verification; with DIGEST_ONLY it shows the
+// source digest taken while reading.
+void Writer::LogWrittenFile(const FileStat* st, bool isReparse) {
+  const Verifier* ver = engine_->verifier();
+  if (!isReparse && ver->hashing() && (st->digestFlags & DIGEST_SET)) {
+    RecordDigest d{ver->digestType(), st->digest};
+    engine_->FileLog(dstPath_, FL_FILE | FL_DIGEST_UPPER, st->ftLastWriteTime, st->fileSize, &d);
+    return;
+  }
+  engine_->FileLog(dstPath_, isReparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime, st->fileSize);
+}
+
 // Times and mode of a written file, then closing it. A copy whose times or mode cannot be
 // applied would be found equal next time although it is not what the source is; a close that
 // fails may have lost data written to it. Either fails the file.
@@ -92,8 +114,9 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   if (ok) {
-    int64_t mtime =
-        (info.verifyFlags & VERIFY_TIMESTAMP) ? kProvisionalWriteTime : st->ftLastWriteTime;
+    // A copy not yet proven carries the provisional time until its verification passed.
+    bool provisional = (info.verifyFlags & VERIFY_TIMESTAMP) && engine_->verifier()->verifying();
+    int64_t mtime = provisional ? kProvisionalWriteTime : st->ftLastWriteTime;
     Status t = env->SetTimes(*file, st->ftLastAccessTime, mtime);
     Status m = t.ok() ? env->SetMode(*file, st->mode & 07777) : Status::Ok();
     if (!t.ok() || !m.ok()) {

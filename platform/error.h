@@ -21,6 +21,7 @@ enum class Err {
   kNotDirectory,  // ENOTDIR / ERROR_DIRECTORY
   kSharing,       // (none on POSIX) / ERROR_SHARING_VIOLATION
   kBusy,          // EBUSY
+  kNotSupported,  // ENOTSUP, EOPNOTSUPP / ERROR_NOT_SUPPORTED
 };
 bool IsError(int code, Err kind);
 int ErrorCode(Err kind);

@@ -34,6 +34,8 @@ bool IsError(int code, Err kind) {
       return false;
     case Err::kBusy:
       return code == EBUSY;
+    case Err::kNotSupported:
+      return code == ENOTSUP || code == EOPNOTSUPP;
   }
   return false;
 }
@@ -60,6 +62,8 @@ int ErrorCode(Err kind) {
       return EBUSY;
     case Err::kBusy:
       return EBUSY;
+    case Err::kNotSupported:
+      return ENOTSUP;
   }
   return EIO;
 }

@@ -89,7 +89,12 @@ Result<File> File::OpenRead(const PathAt& path, const OpenReadOptions& opt) {
   int flags = O_RDONLY | O_CLOEXEC;
   if (opt.direct) flags |= O_DIRECT;
   if (opt.noFollow) flags |= O_NOFOLLOW;
-  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), path.name, flags); });
+  int fd = RetryEintr([&] {
+    return ::openat(posix::AtFd(path), path.name, opt.noAtime ? flags | O_NOATIME : flags);
+  });
+  // O_NOATIME is refused (EPERM) to anybody but the owner and privileged callers.
+  if (fd < 0 && opt.noAtime && errno == EPERM)
+    fd = RetryEintr([&] { return ::openat(posix::AtFd(path), path.name, flags); });
   if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
   if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -166,6 +171,12 @@ Status File::SetOwner(uint32_t uid, uint32_t gid) const {
 void File::DropCache() const {
   // Advice only: dirty pages are not dropped by the kernel, clean ones are.
   if (valid()) (void)::posix_fadvise(posix::Fd(handle_), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+Status File::SyncData() const {
+  if (RetryEintr([&] { return ::fdatasync(posix::Fd(handle_)); }) != 0)
+    return Status::Error(errno, "fdatasync");
+  return Status::Ok();
 }
 
 bool File::IsSame(const FileMeta& meta) const {
