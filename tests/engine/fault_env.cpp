@@ -121,6 +121,10 @@ void FaultEnv::OnWrite(const std::string& name, std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   writeHooks_[name] = std::move(hook);
 }
+void FaultEnv::OnOpenRead(const std::string& name, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  openReadHooks_[name] = std::move(hook);
+}
 int FaultEnv::Fired(const std::string& kind) const {
   std::lock_guard<std::mutex> lk(mu_);
   auto it = fired_.find(kind);
@@ -269,6 +273,13 @@ void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
 Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
                                           const platform::OpenReadOptions& opt) {
   std::string p = path.name;
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const auto& [name, fn] : openReadHooks_)
+      if (EndsWith(p, name)) hook = fn;
+  }
+  if (hook) hook();
   if (opt.direct) {
     std::lock_guard<std::mutex> lk(mu_);
     for (const Rule& r : refuseDirect_) {

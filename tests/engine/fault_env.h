@@ -50,6 +50,9 @@ class FaultEnv : public EnvWrapper {
   void ResizeBeforeFirstRead(const std::string& name, int64_t newSize);
   // Runs `hook` before every write of `name` (on the writing thread).
   void OnWrite(const std::string& name, std::function<void()> hook);
+  // Runs `hook` before every opening of `name` for reading (on the opening thread): a file that
+  // changes between being written and being read back.
+  void OnOpenRead(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
   // "submit", "close", "meta", "resize").
   int Fired(const std::string& kind) const;
@@ -120,7 +123,7 @@ class FaultEnv : public EnvWrapper {
   std::map<intptr_t, std::string> paths_;  // open files by handle
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
-  std::map<std::string, std::function<void()>> writeHooks_;
+  std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;
   int64_t submitLimit_[2] = {-1, -1};
   int submitErr_[2] = {0, 0};
   std::map<std::string, int> fired_;
