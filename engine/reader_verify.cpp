@@ -233,19 +233,21 @@ void Reader::CheckRecord(const FileStat* st, const std::string& path, const std:
 }
 
 // A record that exists but cannot be read, or a volume that keeps no records at all (said
-// once per job: every file of it answers the same).
+// once per job: every file of it answers the same). These runs show their listing rather than
+// the error text, so the reason is also a line of the listing, before the file's own line.
 void Reader::ReportRecordUnreadable(const std::string& path, const Status& s) {
   engine_->counters().Add(C_rErrFiles, 1);
+  const char* what = "ReadVerifyInfo";
   if (platform::IsXattrUnsupported(s)) {
     if (recordsUnsupportedReported_) return;
     recordsUnsupportedReported_ = true;
-    engine_->ConfirmErr(
+    what =
         "ReadVerifyInfo(the volume keeps no user extended attributes; no file of it has a "
-        "record)",
-        &path, 0, s);
-    return;
+        "record)";
   }
-  engine_->ConfirmErr("ReadVerifyInfo", &path, 0, s);
+  engine_->ConfirmErr(what, &path, 0, s);
+  engine_->ListLine(std::string(what) + " : " + path + " (" + platform::ErrorText(s.code()) +
+                    ")\r\n");
 }
 
 }  // namespace tvc
