@@ -15,6 +15,7 @@
 //            reader thread;
 //   Writer   directories and files at the destination (engine/writer.h), run on the writer
 //            thread.
+// In the test write mode a TestThread (engine/test_thread.h) takes the reader's place.
 // Everything the engine asks of the operating system goes through the Env given at
 // construction (engine/env.h).
 #pragma once
@@ -46,6 +47,7 @@ class Reader;
 class Writer;
 class Verifier;
 class VerifyOutcomeSink;
+class TestThread;
 
 // Identity of a directory (device and inode), once known.
 struct DirIdentity {
@@ -173,6 +175,10 @@ class Tarvo {
   // then the reader thread only (the drive manager is not thread-safe).
   bool IsSameDrive(const std::string& srcPath);
   uint32_t DriveAttrFlags(const std::string& path);
+  // Test write mode, for the writer (fixed while the threads run): files are unlinked before
+  // they are closed, and chunks may be written from one fixed buffer (null: the request's data).
+  bool testDeleteOnClose() const;
+  const char* testFixedBuf() const;
 
  private:
   // Setup (tarvo_setup.cpp).
@@ -183,6 +189,7 @@ class Tarvo {
   bool AllocMainBuffer();
   void FreeMainBuffer();
   void ResetJobState();
+  bool testMode() const { return info_.mode == MODE_TEST; }
   // Threads (tarvo.cpp).
   bool StartThreads();
   void RunReaderThread();
@@ -225,6 +232,7 @@ class Tarvo {
   std::unique_ptr<Reader> reader_;
   std::unique_ptr<Writer> writer_;
   std::unique_ptr<Verifier> verifier_;
+  std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
   platform::Thread readThread_, writeThread_;
   // Set while a thread's body runs; the Thread objects themselves belong to the controller,
   // except that the reader thread joins the writer at the end of the job.

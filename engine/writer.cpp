@@ -110,6 +110,9 @@ bool Writer::WriteProc(size_t dirLen) {
       case REQ_DIR_EXIST:
         ok = WriteDirProc(dirLen);
         break;
+      case REQ_DELETE:
+        ok = DeleteEntryProc(dirLen);
+        break;
       case REQ_DIR_END:
         return ok && !Aborted();
       case REQ_FILE_CONT:

@@ -65,6 +65,8 @@ class Writer {
   bool CreateDirEntry(const FileStat& st, bool isReparse, const std::string& target, bool* created);
   bool ApplyDirMeta(const std::string& path, const FileStat& saved);
   std::string DstName(const FileStat* st) const;
+  // REQ_DELETE (writer_delete.cpp).
+  bool DeleteEntryProc(size_t dirLen);
 
   // Files (writer_file.cpp).
   bool WriteFileProc();

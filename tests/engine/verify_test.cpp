@@ -253,10 +253,10 @@ TEST_P(VerifyTest, FullVerificationCatchesSourceChangedAfterReading) {
     MakeSource(200000);
     FaultEnv env;
     std::string src = Src("victim.bin");
-    // The writer writes the copy once the reader has read the whole (small) source.
-    env.OnWrite("dst/victim.bin", [src, done = std::make_shared<bool>(false)] {
-      if (*done) return;
-      *done = true;
+    // The first opening for reading is the copy's; the source changes before any later one
+    // (the copy or the source read back, whichever comes first).
+    env.OnOpenRead("victim.bin", [src, opens = std::make_shared<int>(0)] {
+      if (++*opens != 2) return;
       std::string d = ReadFile(src);
       d[10] ^= 1;
       WriteFile(src, d);
