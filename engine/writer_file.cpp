@@ -51,8 +51,10 @@ bool Writer::WriteFileProc() {
   engine_->SpeedWait(&speed_);
   bool follow = info.flags & FOLLOW_REPARSE;
   bool isReparse = st->isReparse() && !follow;
-  bool preDelete = (st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
-                   (follow && (info.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE)));
+  // A copy kept for another verification (REQ_REVERIFY) is never removed first.
+  bool preDelete = cmd != REQ_REVERIFY &&
+                   ((st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
+                    (follow && (info.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE))));
   if (preDelete)
     (void)ForceDeleteFile(env, dstPath_, FORCE_ATTR | static_cast<uint32_t>(info.aclReset));
 

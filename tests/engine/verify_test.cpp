@@ -96,9 +96,9 @@ class VerifyTest : public ::testing::TestWithParam<const char*> {
       ASSERT_EQ(utimensat(AT_FDCWD, Src(f).c_str(), ts, AT_SYMLINK_NOFOLLOW), 0);
     }
   }
-  CopyResult Copy(FaultEnv* env, uint32_t verifyFlags, OutcomeLog* outcomes) {
+  CopyResult Copy(FaultEnv* env, uint32_t verifyFlags, OutcomeLog* outcomes, uint64_t flags = 0) {
     CopyJob job;
-    job.flags |= FIX_DIFFDISK;
+    job.flags |= FIX_DIFFDISK | flags;
     job.verifyFlags = verifyFlags | VERIFY_XXH3;
     job.verifySink = outcomes;
     return RunCopy(t_ / "src", t_ / "dst", job, env);
@@ -285,6 +285,48 @@ TEST_P(VerifyTest, ProvisionalTimeIsRestoredOnlyWhenProven) {
   EXPECT_EQ(MtimeSec(Dst("good.txt")), kSourceTime);
   EXPECT_EQ(MtimeSec(Dst("sub/more")), kSourceTime);
   EXPECT_LT(MtimeSec(Dst("victim.bin")), k1980_01_01 + 2 * 86400);
+}
+
+// A copy whose verification never finished still has the provisional time: with
+// VERIFY_RECOPY_SKIP it is verified again instead of copied again (and never removed first,
+// even when the job recreates files). A good copy gets its real time; a bad one is caught.
+TEST_P(VerifyTest, UnfinishedCopyIsVerifiedAgainNotCopied) {
+  struct Case {
+    const char* what;
+    bool intact;
+  } cases[] = {
+      // The earlier copy is good: proven now, nothing written.
+      {"intact", true},
+      // The earlier copy is bad (same size): the mismatch is found and acted on.
+      {"damaged", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeSource(600000);
+    std::string copy = data_;
+    if (!c.intact) copy[99] ^= 1;
+    WriteFile(Dst("victim.bin"), copy);
+    const int64_t provisional = k1980_01_01 + 86400;
+    struct timespec ts[2] = {{provisional, 0}, {provisional, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Dst("victim.bin").c_str(), ts, 0), 0);
+    FaultEnv env;
+    OutcomeLog outcomes;
+    CopyResult r =
+        Copy(&env, VERIFY_FULL | VERIFY_RECOPY_SKIP | VERIFY_TIMESTAMP, &outcomes, RECREATE);
+    EXPECT_EQ(env.Writes("dst/victim.bin"), 0);
+    if (c.intact) {
+      EXPECT_EQ(r.errors, "");
+      EXPECT_EQ(outcomes.Of(Dst("victim.bin")), static_cast<int>(VerifyOutcome::kVerified));
+      EXPECT_EQ(MtimeSec(Dst("victim.bin")), kSourceTime);
+      EXPECT_EQ(r.ti.total.verifyFiles, 3);
+    } else {
+      EXPECT_NE(r.errors.find("Verify Error src:" + Xxh3Hex(data_) + " dst:" + Xxh3Hex(copy)),
+                std::string::npos)
+          << Lines(r);
+      EXPECT_EQ(outcomes.Of(Dst("victim.bin")), static_cast<int>(VerifyOutcome::kMismatch));
+      EXPECT_TRUE(fs::exists(Dst("victim.bin.tv_verify_err")));
+    }
+  }
 }
 
 // The verification record is stored with each verified copy: "done" with its digest; a copy
