@@ -34,6 +34,9 @@ class JobStatus {
  public:
   // Forgets the previous job (estimates and texts).
   void Reset();
+  // A job that ended before it started (cancelled while waiting for a run slot).
+  void SetCancelled() { statusText_ = kCancelledText; }
+  static constexpr const char* kCancelledText = "---- Cancelled. ----";
   // Builds the texts from `ti`. A final update has no "--Remain" line and always renews the
   // result text; `errorTextGrew` renews it during the run.
   void Update(const TransInfo& ti, const StatusJob& job, bool final, bool errorTextGrew);

@@ -150,8 +150,12 @@ bool Tarvo::End() {
   FreeMainBuffer();
   // The run slot of this job is given back (skipped when another instance holds the table
   // lock this instant; the record is then purged as soon as this process is gone).
-  if (share_.ownState() != 0) share_.ReleaseProc();
+  ReleaseRunSlot();
   return true;
+}
+
+void Tarvo::ReleaseRunSlot() {
+  if (share_.ownState() != 0) share_.ReleaseProc();
 }
 
 bool Tarvo::IsStarting() const {

@@ -115,6 +115,8 @@ class Tarvo {
   // Asks the run table shared by all instances whether this job may run now (its drives are
   // not used by another running instance and the limit is not reached).
   bool RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat = nullptr);
+  // Gives back this job's place in the run table, running or waiting (End does it too).
+  void ReleaseRunSlot();
   uint64_t driveMask() const { return srcDriveMask_; }
 
   bool IsAbort() const { return abortFlag_.load(std::memory_order_relaxed); }
