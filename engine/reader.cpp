@@ -41,8 +41,10 @@ bool Reader::StartJob() {
   pathIds_.clear();
   infoDirShown_.clear();
   recordsUnsupportedReported_ = false;
+  srcDirs_.clear();
+  dstDirs_.clear();
   Status s = openQueue_.Start(
-      kOpenWorkers, [this](FileStat* st, const std::string& path) { OpenFile(st, path); });
+      kOpenWorkers, [this](FileStat* st, const platform::Dir& dir) { OpenFile(st, dir); });
   if (!s.ok()) {
     // Without a single open worker no file would ever be opened.
     engine_->ConfirmErr("CreateThread", nullptr, CEF_STOP, s);
@@ -64,6 +66,8 @@ void Reader::EndJob() {
   srcRecs_.clear();
   srcDigester_.reset();
   dstDigester_.reset();
+  srcDirs_.clear();
+  dstDirs_.clear();
 }
 
 // ------------------------------------------------------------------------------ thread
@@ -105,7 +109,12 @@ bool Reader::RunPass(bool firstPass) {
     if (havePrev && (!srcRecs_[i].prepared || srcRecs_[i].dev != prevDev))
       ring_->WaitConsumed(&speed_);
     if (!(i == 0 && firstPass && srcRecs_[0].prepared)) {
-      if (!PrepareSource(i)) continue;
+      if (!PrepareSource(i)) {
+        // A source that cannot be taken (refused, or its path cannot be resolved) is a
+        // directory that could not be read: the job must not end as if all was copied.
+        engine_->counters().Add(C_rErrDirs, 1);
+        continue;
+      }
     } else {
       ComputeVolumeParams(srcVol_, srcPathForDisk_);
     }
@@ -130,8 +139,11 @@ void Reader::ReadSource(size_t idx) {
   if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
   dstTargetPath_ = StripTrailingSep(target);
   dstTargetId_ = {};
-  ReadProc(srcPath_.size(), dstPathR_.size(), engine_->info().overWrite != OW_ALWAYS,
+  if (!OpenSourceRoot(rec)) return;
+  DstDirRef dstRoot{nullptr, rec.dstDir};
+  ReadProc(srcPath_.size(), dstPathR_.size(), dstRoot, engine_->info().overWrite != OW_ALWAYS,
            rec.singleName);
+  srcDirs_.pop_back();
 }
 
 // ------------------------------------------------------------------------------ requests

@@ -136,6 +136,9 @@ class Tarvo {
   // (now) stopping. `cause` is ignored with CEF_NOAPI.
   ConfirmAnswer ConfirmErr(const char* message, const std::string* path, uint32_t flags,
                            const Status& cause = Status::Ok()) EXCLUDES(errMu_, listMu_);
+  // The line ConfirmErr composes: "message(detail)(system text code) : path".
+  static std::string ErrorLine(const char* message, const std::string* path, uint32_t flags,
+                               const Status& cause = Status::Ok());
   // Appends one line to the error text (a note, not an error); false when the text is full.
   bool WriteErrLog(const std::string& text) EXCLUDES(errMu_);
   // Appends one per-file record to the listing buffer (kinds FL_*, see FormatFileRecord);

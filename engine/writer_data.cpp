@@ -81,6 +81,11 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
     return false;
   }
   if (tailLen > 0) {
+    // The tail's page may hold the end of the last direct write: a buffered write that read
+    // that page before the direct write landed would later write it back with stale bytes over
+    // the direct data. Every direct write of the file completes first.
+    int reaped = 0;
+    if (!ReapWrites(true, &reaped)) return false;
     Status s = engine_->env()->WriteAt(*t.tail, data + directLen, static_cast<size_t>(tailLen),
                                        issued + directLen);
     if (!s.ok()) return FailedWrite("WriteFile", s);

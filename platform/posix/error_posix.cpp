@@ -36,6 +36,10 @@ bool IsError(int code, Err kind) {
       return code == EBUSY;
     case Err::kNotSupported:
       return code == ENOTSUP || code == EOPNOTSUPP;
+    case Err::kNotRegular:
+      return code == ELOOP || code == ENXIO;
+    case Err::kIsDirectory:
+      return code == EISDIR;
   }
   return false;
 }
@@ -64,6 +68,10 @@ int ErrorCode(Err kind) {
       return EBUSY;
     case Err::kNotSupported:
       return ENOTSUP;
+    case Err::kNotRegular:
+      return ENXIO;
+    case Err::kIsDirectory:
+      return EISDIR;
   }
   return EIO;
 }
