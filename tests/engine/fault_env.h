@@ -79,6 +79,8 @@ class FaultEnv : public EnvWrapper {
   // inside an open directory are shown with that directory's whole path.
   void SetLogPrefix(const std::string& prefix);
   std::vector<std::string> Log() const;
+  // The whole path of an entry, also of one named inside a directory opened through OpenDir.
+  std::string WholePath(const platform::PathAt& path) const;
   int64_t BytesRead(const std::string& name) const;
   int Writes(const std::string& name) const;
 
@@ -114,8 +116,6 @@ class FaultEnv : public EnvWrapper {
   };
 
   std::string PathOf(const platform::File& file) const;
-  // The whole path of an entry, also of one named inside a directory opened through OpenDir.
-  std::string WholePath(const platform::PathAt& path) const;
   void Record(const char* what, const std::string& path);
   void Count(const std::string& kind);
   void Tick();
