@@ -50,9 +50,12 @@ for m in 0 1; do
   mkdir -p "$h/config/tvc" "$h/state" "$h/run"
   printf '[main]\r\nini_version=2\r\nverifyMode=%s\r\nhash_mode3=6\r\n' $m > "$h/config/tvc/Tarvo2.ini"
 done
+# A run table of its own (TVC_SHM_NAME): another tvc on the machine must not make a timed run
+# wait for its turn.
 tvc_in() {  # tvc_in MODE ARGS...: run tvc with the home of verifyMode MODE
   local h="$work/home-verify$1"; shift
-  HOME=$h XDG_CONFIG_HOME=$h/config XDG_STATE_HOME=$h/state XDG_RUNTIME_DIR=$h/run "$tvc" "$@"
+  HOME=$h XDG_CONFIG_HOME=$h/config XDG_STATE_HOME=$h/state XDG_RUNTIME_DIR=$h/run \
+    TVC_SHM_NAME=/tvc-bench-verify "$tvc" "$@"
 }
 
 drop() { sync; echo 3 > /proc/sys/vm/drop_caches; }
@@ -90,9 +93,9 @@ run_one() {
   local t0 t1
   t0=$(now)
   case $tool in
-    tvc) tvc_in 0 --cmd=force_copy --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null ;;
-    tvc-verify) tvc_in 0 --cmd=force_copy --verify --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null ;;
-    tvc-full) tvc_in 1 --cmd=force_copy --verify --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null ;;
+    tvc) tvc_in 0 --cmd=force_copy --log=FALSE --filelog=FALSE --no_progress "$s" --to="$d/" >/dev/null ;;
+    tvc-verify) tvc_in 0 --cmd=force_copy --verify --log=FALSE --filelog=FALSE --no_progress "$s" --to="$d/" >/dev/null ;;
+    tvc-full) tvc_in 1 --cmd=force_copy --verify --log=FALSE --filelog=FALSE --no_progress "$s" --to="$d/" >/dev/null ;;
     cp+xxhsum)
       cp -a "$s" "$d/" && sync
       echo 3 > /proc/sys/vm/drop_caches

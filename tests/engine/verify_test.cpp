@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -106,9 +107,8 @@ class VerifyTest : public ::testing::TestWithParam<const char*> {
   // Flips one byte of the destination just before it is read back, once.
   void CorruptCopyBeforeReread(FaultEnv* env, int64_t at) {
     std::string path = Dst("victim.bin");
-    env->OnOpenRead("dst/victim.bin", [path, at, done = std::make_shared<bool>(false)] {
-      if (*done) return;
-      *done = true;
+    env->OnOpenRead("dst/victim.bin", [path, at, done = std::make_shared<std::atomic<bool>>()] {
+      if (done->exchange(true)) return;
       std::string d = ReadFile(path);
       d[static_cast<size_t>(at)] ^= 0x5a;
       WriteFile(path, d);
@@ -255,7 +255,8 @@ TEST_P(VerifyTest, FullVerificationCatchesSourceChangedAfterReading) {
     std::string src = Src("victim.bin");
     // The first opening for reading is the copy's; the source changes before any later one
     // (the copy or the source read back, whichever comes first).
-    env.OnOpenRead("victim.bin", [src, opens = std::make_shared<int>(0)] {
+    // The hook runs on whichever thread opens the file: the count is shared.
+    env.OnOpenRead("victim.bin", [src, opens = std::make_shared<std::atomic<int>>(0)] {
       if (++*opens != 2) return;
       std::string d = ReadFile(src);
       d[10] ^= 1;
