@@ -93,6 +93,8 @@ void Reader::Run() {
   SendStat(REQ_END, nullptr);
   // Full verification: the sources sent last are read back while the writer finishes.
   if (engine_->verifier()->full() && !Aborted()) engine_->verifier()->AddSourceEnd();
+  // A move removes the sources whose copies are done while the writer finishes the rest.
+  if (RecordsMoves()) RemoveMovedWhileWriting();
   ring_->FlushPending(&speed_);
   ring_->WaitConsumed(&speed_);
   readIo_.reset();
@@ -135,6 +137,7 @@ void Reader::ReadSource(size_t idx) {
   const SrcRecord& rec = srcRecs_[idx];
   srcPath_ = rec.listDir;
   dstPathR_ = rec.dstDir;
+  srcRootLen_ = srcPath_.size();
   std::string target = rec.dstDir;
   if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
   dstTargetPath_ = StripTrailingSep(target);

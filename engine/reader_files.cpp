@@ -109,6 +109,7 @@ bool Reader::ReadFileEntry(FileStat* st) {
     NoteSent(st, path);
     return true;
   }
+  if (RecordsMoves()) engine_->SetMoveCopied(st->fileId, st->fileSize, st->ftLastWriteTime);
   if (!st->hFile) {
     Counters& c = engine_->counters();
     c.Add(C_rErrFiles, 1);

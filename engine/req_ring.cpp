@@ -268,6 +268,17 @@ bool ReqRing::WaitConsumed(SpeedRecord* speed) {
   }
 }
 
+void ReqRing::HandOver() {
+  MutexLock lock(&mu_);
+  writeQueue_.Append(&pending_);
+  cond_.SignalAll();
+}
+
+bool ReqRing::Consumed() {
+  MutexLock lock(&mu_);
+  return AllConsumedLocked();
+}
+
 void ReqRing::PostDelegated(std::function<bool()> job) {
   MutexLock lock(&mu_);
   delegated_ = Delegated{};

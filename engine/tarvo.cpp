@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/deleter.h"
 #include "engine/reader.h"
 #include "engine/req_ring.h"
 #include "engine/test_thread.h"
@@ -24,6 +25,7 @@ Tarvo::Tarvo(Env* env)
       reader_(std::make_unique<Reader>(this, ring_.get())),
       writer_(std::make_unique<Writer>(this, ring_.get())),
       verifier_(std::make_unique<Verifier>(this, ring_.get())),
+      deleter_(std::make_unique<Deleter>(this)),
       tester_(std::make_unique<TestThread>(this, ring_.get())) {
   share_.SetDriveMng(&drvMng_);
 }
@@ -43,7 +45,8 @@ bool Tarvo::RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat) {
 // ------------------------------------------------------------------------------ threads
 
 bool Tarvo::Start(TransInfo* ti) {
-  if (readerRunning_ || writerRunning_ || readThread_.running() || writeThread_.running()) {
+  if (readerRunning_ || writerRunning_ || deleterRunning_ || readThread_.running() ||
+      writeThread_.running() || deleteThread_.running()) {
     char msg[80];
     snprintf(msg, sizeof msg, "Internal error(Start(%d/%d/%d))", readThread_.running() ? 1 : 0,
              writeThread_.running() ? 1 : 0, readerRunning_ ? 1 : 0);
@@ -58,15 +61,32 @@ bool Tarvo::Start(TransInfo* ti) {
   writeEnabled_ = !listingOnly_ && !estimate_;
   abortFlag_ = false;
   suspended_ = false;
+  moveList_.Reset();
   {
     MutexLock lock(&listMu_);
     listBuf_.clear();
     listBufEnabled_ = fileLogEnabled_;
   }
-  if (!AllocMainBuffer()) {
+  // A delete job needs the main buffer only for the patterns of a wipe.
+  const bool isDelete = info_.mode == MODE_DELETE;
+  const bool needsBuffer =
+      !isDelete || ((info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)) && !listingOnly_);
+  if (needsBuffer && !AllocMainBuffer()) {
     FreeMainBuffer();
     return false;
   }
+  if (isDelete) {
+    startTick_ = env_->NowMs();
+    execStartTick_ = startTick_.load();
+    endTick_ = 0;
+    if (ti) GetTransInfo(ti, false);
+    if (!StartDeleteJob()) {
+      End();
+      return false;
+    }
+    return true;
+  }
+  ring_->Reset(mainBuf_, mainBufSize_);
   if (!(testMode() ? tester_->StartJob() : reader_->StartJob()) || !verifier_->StartJob()) {
     End();
     return false;
@@ -118,6 +138,8 @@ void Tarvo::RunReaderThread() {
   else
     reader_->Run();
   CloseWorkThreads();
+  // The writer is gone: every copy that was confirmed is final, and the rest never will be.
+  if (moveMode()) ProcessMoveList(true);
   endTick_ = env_->NowMs();
   if (testMode()) tester_->Finish();  // once the writer is gone, nothing writes into the tree
   readerRunning_ = false;
@@ -129,6 +151,7 @@ void Tarvo::CloseWorkThreads() {
   while (!writeThread_.Join(1000)) ring_->WakeAll();
   verifier_->JoinThreads();
   reader_->StopOpenWorkers();
+  deleter_->StopWorkers();
 }
 
 bool Tarvo::End() {
@@ -138,6 +161,10 @@ bool Tarvo::End() {
     reader_->WakeAll();
     readThread_.Join(1000);
   }
+  while (deleteThread_.running()) {
+    deleter_->WakeAll();
+    deleteThread_.Join(1000);
+  }
   // Without a reader (a failed start) the writer is joined here.
   while (writeThread_.running()) {
     ring_->WakeAll();
@@ -146,6 +173,8 @@ bool Tarvo::End() {
   }
   verifier_->EndJob();
   reader_->EndJob();
+  deleter_->EndJob();
+  filter_.Clear();
   tester_->EndJob();
   FreeMainBuffer();
   // The run slot of this job is given back (skipped when another instance holds the table
@@ -159,7 +188,7 @@ void Tarvo::ReleaseRunSlot() {
 }
 
 bool Tarvo::IsStarting() const {
-  return readerRunning_ || writerRunning_;
+  return readerRunning_ || writerRunning_ || deleterRunning_;
 }
 
 // ------------------------------------------------------------------------------ phases

@@ -2,6 +2,7 @@
 // main buffer of Start.
 #include <algorithm>
 
+#include "engine/deleter.h"
 #include "engine/reader.h"
 #include "engine/req_ring.h"
 #include "engine/tarvo.h"
@@ -15,10 +16,12 @@ void Tarvo::ResetJobState() {
   srcList_.clear();
   dst_ = DstRoot{};
   abortFlag_ = false;
+  deleteSectorSize_ = 4096;
 }
 
 bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
-                         const std::vector<std::string>& destinations, Info* info) {
+                         const std::vector<std::string>& destinations, Info* info,
+                         const PathArray* include, const PathArray* exclude) {
   ResetJobState();
   info_ = *info;
   ignoreErr_ = info_.ignoreErr;
@@ -34,6 +37,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
     info_.flags = (info_.flags | FIX_DIFFDISK) & ~FIX_SAMEDISK;
   }
   if (!CheckJob(sources, destinations)) return false;
+  if (!InitFilter(include, exclude)) return false;
   srcList_ = sources;
 
   // The run table is opened with the first job, not before: a controller that never runs a
@@ -57,6 +61,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   }
   srcDriveMask_ = drvMng_.JobDriveMask(touched);
 
+  if (info_.mode == MODE_DELETE) return InitDeleteJob(sources) && !IsAbort();
   if (ModeNeedsDest(info_.mode) ? !InitDstPath(destinations[0]) : !InitNoDstPath(sources[0]))
     return false;
   if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
@@ -69,11 +74,11 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation, move and deletion need parts of the engine that are not built yet;
-  // running them as plain copies would report success for work not done.
+  // Synchronisation needs parts of the engine that are not built yet; running it as a plain
+  // copy would report success for work not done.
   const int32_t mode = info_.mode;
-  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_VERIFY &&
-      mode != MODE_VERIFY_READ && mode != MODE_VERIFY_CHECK && !testMode()) {
+  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_DELETE && mode != MODE_MOVE &&
+      mode != MODE_VERIFY && mode != MODE_VERIFY_READ && mode != MODE_VERIFY_CHECK && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -82,6 +87,13 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
   // done it.
   if (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK)) {
     ConfirmErr("This option is not available in this build (acl, stream, linkdest)", nullptr,
+               CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  // A move deletes its sources as their copies are written; until it waits for the outcome of
+  // each copy's verification it could delete the source of a bad copy.
+  if (mode == MODE_MOVE && (info_.verifyFlags & (VERIFY | VERIFY_FULL))) {
+    ConfirmErr("This option is not available in this build (verify with move)", nullptr,
                CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -108,6 +120,25 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
   }
   if (sources.empty() || (ModeNeedsDest(mode) && destinations.empty())) {
     ConfirmErr("No source or destination", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  return true;
+}
+
+// The include/exclude patterns and the date/size limits of the job. Only the deletion walk
+// applies them so far: a copy that was asked to filter would copy more than it should, so such
+// a job is refused.
+bool Tarvo::InitFilter(const PathArray* include, const PathArray* exclude) {
+  DateSizeLimits limits{info_.fromDateFilter, info_.toDateFilter, info_.minSizeFilter,
+                        info_.maxSizeFilter};
+  std::string bad;
+  if (!filter_.Init(include ? *include : PathArray(), exclude ? *exclude : PathArray(), limits,
+                    JobPatternOptions((info_.flags & CASE_SENSITIVE) != 0), &bad)) {
+    ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  if (filter_.mode() != 0 && info_.mode != MODE_DELETE) {
+    ConfirmErr("Filters are not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;
@@ -208,7 +239,9 @@ bool Tarvo::AllocMainBuffer() {
   }
   size = RoundUp(size, 4096);
   // Extra room so that the base can be aligned for direct I/O whatever memAlign is.
-  int64_t align = testMode() ? tester_->memAlign() : reader_->memAlign();
+  int64_t align = info_.mode == MODE_DELETE ? std::max<int64_t>(4096, deleteSectorSize_)
+                  : testMode()              ? tester_->memAlign()
+                                            : reader_->memAlign();
   mainBufReserved_ = static_cast<size_t>(size + align);
   char* raw = static_cast<char*>(platform::ReserveMemory(mainBufReserved_));
   if (!raw || !platform::CommitMemory(raw, mainBufReserved_)) {
@@ -218,13 +251,16 @@ bool Tarvo::AllocMainBuffer() {
   }
   rawMainBuf_ = raw;
   uintptr_t a = reinterpret_cast<uintptr_t>(raw);
-  ring_->Reset(reinterpret_cast<char*>(RoundUp(static_cast<int64_t>(a), align)), size);
+  mainBuf_ = reinterpret_cast<char*>(RoundUp(static_cast<int64_t>(a), align));
+  mainBufSize_ = size;
   return true;
 }
 
 void Tarvo::FreeMainBuffer() {
   if (rawMainBuf_) platform::ReleaseMemory(rawMainBuf_, mainBufReserved_);
   rawMainBuf_ = nullptr;
+  mainBuf_ = nullptr;
+  mainBufSize_ = 0;
 }
 
 }  // namespace tvc
