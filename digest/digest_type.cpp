@@ -72,4 +72,16 @@ DigestType DigestTypeFromHashMode(int hashMode) {
   }
 }
 
+std::string DigestToHex(DigestType type, const uint8_t* bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  int n = GetDigestSize(type);
+  s.reserve(2 * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    s += kHex[bytes[i] >> 4];
+    s += kHex[bytes[i] & 15];
+  }
+  return s;
+}
+
 }  // namespace tvc

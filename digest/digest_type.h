@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tvc {
@@ -44,6 +45,10 @@ std::string_view DigestDisplayName(DigestType type);
 // The algorithm whose lower-case label is exactly `name`; NONE when there is none ("none"
 // itself included). Labels are compared byte for byte: records are written in lower case.
 DigestType DigestTypeFromName(std::string_view name);
+
+// A digest of `type` in lower-case hexadecimal, two digits per byte in the order given (the
+// canonical order TDigest produces). REQUIRES: bytes holds GetDigestSize(type) bytes.
+std::string DigestToHex(DigestType type, const uint8_t* bytes);
 
 // The algorithm of a "hash_mode3" setting value (0 MD5, 1 SHA-1, 2 SHA-256, 3 SHA-512,
 // 5 xxHash, 6 XXH3, 7 SHA3-256, 8 SHA3-512); NONE for 4 and every other value.

@@ -127,9 +127,17 @@ void Tarvo::Aborting(bool automatic) {
   ring_->WakeAll();
 }
 
-bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize) {
+bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize,
+                    const RecordDigest* digest, std::string_view note) {
+  // A listing of stored verification records shows those records and the mismatches only.
+  if (listingOnly_ && (info_.verifyFlags & (VERIFY_READ_INFO | VERIFY_CHECK_INFO)) &&
+      !(kind & FL_LISTING))
+    return false;
+  return ListLine(FormatFileRecord(path, kind, lastWrite, fileSize, digest, note));
+}
+
+bool Tarvo::ListLine(const std::string& line) {
   if (preSearch_.load()) return false;
-  std::string line = FormatFileRecord(path, kind, lastWrite, fileSize);
   MutexLock lock(&listMu_);
   if (!listBufEnabled_) return false;
   if (kListBufMax - listBuf_.size() < kListRoom) {

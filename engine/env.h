@@ -9,6 +9,9 @@
 // Entries are named by platform::PathAt: a whole path, or a name inside an open directory
 // (OpenDir), so that a walk through directory handles needs no new operations.
 //
+// Extended attributes are reached by path (platform/xattr.h), for the verification record kept
+// with a verified file.
+//
 // Every operation may be called from any engine thread at the same time, on distinct objects
 // (one File or AsyncIo is used by one thread at a time). Each returns what the platform call
 // returns; the contracts are those of platform/file.h, platform/fs.h, platform/async_io.h,
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/async_io.h"
@@ -56,6 +60,10 @@ class Env {
   virtual Status Close(platform::File* file) = 0;
   // Several reads or writes in flight for one thread.
   virtual std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) = 0;
+  // Writes the file's cached data to the device and drops its cached pages, so that a buffered
+  // read that follows comes from the device where the volume has one (platform::File::SyncData
+  // and DropCache). Fails when the data cannot be written back.
+  virtual Status EvictCache(const platform::File& file) = 0;
 
   // ---- entries (platform/fs.h, platform/file.h)
   virtual Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) = 0;
@@ -75,6 +83,12 @@ class Env {
   virtual Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
                               int64_t lastWriteTime) = 0;
   virtual Status SetPathMode(const platform::PathAt& path, uint32_t mode) = 0;
+
+  // ---- extended attributes of an entry, never following a link (platform/xattr.h)
+  virtual Status GetXattr(const std::string& path, std::string_view name, std::string* value) = 0;
+  virtual Status SetXattr(const std::string& path, std::string_view name,
+                          std::string_view value) = 0;
+  virtual Status RemoveXattr(const std::string& path, std::string_view name) = 0;
 
   // ---- paths and volumes
   virtual Result<std::string> AbsolutePath(const std::string& path) = 0;
@@ -133,6 +147,7 @@ class EnvWrapper : public Env {
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
     return target_->NewAsyncIo(depth);
   }
+  Status EvictCache(const platform::File& file) override { return target_->EvictCache(file); }
   Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) override {
     return target_->OpenDir(path, followLinks);
   }
@@ -171,6 +186,15 @@ class EnvWrapper : public Env {
   }
   Status SetPathMode(const platform::PathAt& path, uint32_t mode) override {
     return target_->SetPathMode(path, mode);
+  }
+  Status GetXattr(const std::string& path, std::string_view name, std::string* value) override {
+    return target_->GetXattr(path, name, value);
+  }
+  Status SetXattr(const std::string& path, std::string_view name, std::string_view value) override {
+    return target_->SetXattr(path, name, value);
+  }
+  Status RemoveXattr(const std::string& path, std::string_view name) override {
+    return target_->RemoveXattr(path, name);
   }
   Result<std::string> AbsolutePath(const std::string& path) override {
     return target_->AbsolutePath(path);

@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/time.h"
+#include "platform/xattr.h"
 
 namespace tvc {
 namespace {
@@ -38,6 +39,11 @@ class DefaultEnv final : public Env {
   Status Close(platform::File* file) override { return file->Close(); }
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
     return platform::AsyncIo::Create(depth);
+  }
+  Status EvictCache(const platform::File& file) override {
+    Status s = file.SyncData();
+    file.DropCache();
+    return s;
   }
   Result<platform::Dir> OpenDir(const PathAt& path, bool followLinks) override {
     return platform::Dir::Open(path, followLinks);
@@ -76,6 +82,15 @@ class DefaultEnv final : public Env {
   }
   Status SetPathMode(const PathAt& path, uint32_t mode) override {
     return platform::SetPathMode(path, mode);
+  }
+  Status GetXattr(const std::string& path, std::string_view name, std::string* value) override {
+    return platform::GetXattr(path, name, value);
+  }
+  Status SetXattr(const std::string& path, std::string_view name, std::string_view value) override {
+    return platform::SetXattr(path, name, value);
+  }
+  Status RemoveXattr(const std::string& path, std::string_view name) override {
+    return platform::RemoveXattr(path, name);
   }
   Result<std::string> AbsolutePath(const std::string& path) override {
     return platform::AbsolutePath(path);

@@ -10,9 +10,14 @@ namespace tvc {
 
 namespace {
 
-// "   <20231114-221320 1,234>", or nothing when neither is known.
-std::string TimeAndSize(int64_t lastWrite, int64_t fileSize) {
-  if (lastWrite < 0 && fileSize < 0) return {};
+std::string DigestPart(const RecordDigest& d, bool upper) {
+  std::string s(upper ? DigestNameUpper(d.type) : DigestName(d.type));
+  return s + "=" + DigestToHex(d.type, d.bytes);
+}
+
+// "   <20231114-221320 1,234 xxh3=...>", or nothing when none of them is known.
+std::string Info(int64_t lastWrite, int64_t fileSize, const RecordDigest* digest, bool upper) {
+  if (lastWrite < 0 && fileSize < 0 && !digest) return {};
   std::string info = "   <";
   if (lastWrite >= 0) {
     platform::CalendarTime c = platform::LocalCalendar(lastWrite);
@@ -24,6 +29,10 @@ std::string TimeAndSize(int64_t lastWrite, int64_t fileSize) {
   if (fileSize >= 0) {
     if (lastWrite >= 0) info += ' ';
     info += CommaNum(fileSize);
+  }
+  if (digest) {
+    if (lastWrite >= 0 || fileSize >= 0) info += ' ';
+    info += DigestPart(*digest, upper);
   }
   return info + ">";
 }
@@ -50,15 +59,21 @@ const char* Suffix(uint32_t kind) {
 }  // namespace
 
 std::string FormatFileRecord(const std::string& path, uint32_t kind, int64_t lastWrite,
-                             int64_t fileSize) {
+                             int64_t fileSize, const RecordDigest* digest, std::string_view note) {
   // A path that starts with one backslash is the display part of a Windows UNC path: it gets
   // its second backslash back.
   bool unc = path.size() >= 2 && path[0] == '\\' && path[1] != '\\';
   std::string shown = (unc ? "\\" : "") + path;
   if (kind & FL_ERRMSG) return shown + "\r\n";
-  if (kind & (FL_HARDLINK | FL_REPARSE)) fileSize = -1;
-  return std::string(Prefix(kind)) + " " + shown + Suffix(kind) + TimeAndSize(lastWrite, fileSize) +
-         "\r\n";
+  if (kind & (FL_HARDLINK | FL_REPARSE)) fileSize = -1, digest = nullptr;
+  if (digest && (!digest->bytes || GetDigestSize(digest->type) == 0)) digest = nullptr;
+  std::string line = std::string(Prefix(kind)) + " " + shown + Suffix(kind) +
+                     Info(lastWrite, fileSize, digest, kind & FL_DIGEST_UPPER);
+  if (!note.empty()) {
+    line += ' ';
+    line += note;
+  }
+  return line + "\r\n";
 }
 
 }  // namespace tvc

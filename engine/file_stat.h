@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "digest/digest_type.h"
 #include "platform/file.h"
 
 namespace tvc {
@@ -20,6 +21,10 @@ inline constexpr uint8_t DIR_UNCHANGED = 0x10;      // directory times compare e
 inline constexpr uint8_t SRC_CHANGED = 0x20;  // the source is no longer what was listed
 inline constexpr uint8_t DST_NOT_DIR = 0x40;  // a directory's name holds a file at the destination
 inline constexpr uint8_t SPECIAL = 0x80;      // a FIFO, socket or device (destination listings)
+
+// digestFlags bits: the source digest carried by the last request of a file.
+inline constexpr uint8_t DIGEST_SET = 0x1;     // `digest` holds the digest of the whole file
+inline constexpr uint8_t DIGEST_FAILED = 0x2;  // the digest library failed: there is none
 
 struct FileStat {
   uint64_t fileId;  // sequence number of the entry in the job; identifies a file reader->writer
@@ -40,9 +45,11 @@ struct FileStat {
   uint32_t hash;
   uint32_t mode;  // POSIX permission bits, applied to the destination
   uint32_t uid, gid;
-  uint64_t dev, ino;   // identity of the source entry
-  FileStat* hashNext;  // chain link in the destination name table
-  char cFileName[8];   // NUL-terminated name; in hashed records followed by the compare key
+  uint64_t dev, ino;               // identity of the source entry
+  uint8_t digestFlags;             // DIGEST_* above
+  uint8_t digest[kMaxDigestSize];  // source digest of the file as read (digest thread)
+  FileStat* hashNext;              // chain link in the destination name table
+  char cFileName[8];  // NUL-terminated name; in hashed records followed by the compare key
 
   bool isDir() const { return dwFileAttributes & platform::FILEATTR_DIRECTORY; }
   bool isReparse() const { return dwFileAttributes & platform::FILEATTR_REPARSE_POINT; }

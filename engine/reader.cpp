@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/file_digester.h"
+#include "engine/verifier.h"
 #include "path/posix_path.h"
 
 namespace tvc {
@@ -37,6 +39,8 @@ bool Reader::StartJob() {
   mkdirQueue_.clear();
   openArray_.clear();
   pathIds_.clear();
+  infoDirShown_.clear();
+  recordsUnsupportedReported_ = false;
   srcDirs_.clear();
   dstDirs_.clear();
   Status s = openQueue_.Start(
@@ -60,6 +64,8 @@ void Reader::EndJob() {
   dstTable_.clear();
   mkdirQueue_.clear();
   srcRecs_.clear();
+  srcDigester_.reset();
+  dstDigester_.reset();
   srcDirs_.clear();
   dstDirs_.clear();
 }
@@ -85,6 +91,8 @@ void Reader::Run() {
     doExec_ = !engine_->listingOnly() && !engine_->preSearch();
   }
   SendStat(REQ_END, nullptr);
+  // Full verification: the sources sent last are read back while the writer finishes.
+  if (engine_->verifier()->full() && !Aborted()) engine_->verifier()->AddSourceEnd();
   // A move removes the sources whose copies are done while the writer finishes the rest.
   if (RecordsMoves()) RemoveMovedWhileWriting();
   ring_->FlushPending(&speed_);

@@ -35,6 +35,8 @@
 
 namespace tvc {
 
+class FileDigester;
+
 class Reader {
  public:
   Reader(Tarvo* engine, ReqRing* ring);
@@ -141,6 +143,21 @@ class Reader {
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
   bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
 
+  // Verification (reader_verify.cpp).
+  struct PairDigests;
+  bool FollowsLinks() const;
+  // A file whose first request was queued: full verification reads it back later.
+  void NoteSent(const FileStat* st, const std::string& path);
+  // The verify command: a pair found equal by size and time is compared by digest; a source
+  // file without such a partner, and a destination file without a source, are recorded.
+  void CompareDigest(const FileStat* src, const FileStat* dst);
+  void CompareLinks(const std::string& srcPath, const std::string& dstPath, const FileStat* dst);
+  void NoteVerifyDifference(const FileStat* src, const FileStat* dst);
+  void NoteDestinationOnly();
+  // verify_read, verify_check: one file's stored record.
+  void CheckVerifyInfo(const FileStat* st);
+  void CheckRecord(const FileStat* st, const std::string& path, const std::string& record);
+  void ReportRecordUnreadable(const std::string& path, const Status& s);
   // Move jobs (reader_move.cpp).
   bool RecordsMoves() const;
   MoveList::Entry MoveEntryFor(const FileStat* st, size_t srcDirLen) const;
@@ -218,6 +235,11 @@ class Reader {
   std::unique_ptr<platform::AsyncIo> readIo_;
   std::string dstTargetPath_;  // destination directory of the current source (no '/')
   DirIdentity dstTargetId_;
+  // Whole-file digests of the verify modes: the reader's own, and the one the writer thread
+  // uses for the destination side of the verify command (only inside its delegated job).
+  std::unique_ptr<FileDigester> srcDigester_, dstDigester_;
+  std::string infoDirShown_;  // the directory whose header line the record listing showed last
+  bool recordsUnsupportedReported_ = false;
 };
 
 }  // namespace tvc

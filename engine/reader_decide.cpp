@@ -66,6 +66,9 @@ bool Reader::CompareFile(FileStat* src, FileStat* dst) {
                   (follow || src->isReparse() == dst->isReparse());
   bool skip = d == OverwriteDecision::kSkip && sameKind;
   if (skip) {
+    // The verify command compares a pair that looks the same by its digests.
+    if (engine_->listingOnly() && (info.verifyFlags & (VERIFY | VERIFY_FULL)))
+      CompareDigest(src, dst);
     Counters& c = engine_->counters();
     c.Add(C_skipFiles, 1);
     c.Add(C_skipTrans, dst->fileSize);
@@ -73,6 +76,14 @@ bool Reader::CompareFile(FileStat* src, FileStat* dst) {
       FlushMkdirQueue();
       SendStat(REQ_CASE_CHANGE, src);
     }
+    return false;
+  }
+  // A copy whose verification never finished (it still has the provisional time) is verified
+  // again rather than copied again.
+  if ((info.verifyFlags & VERIFY_RECOPY_SKIP) && doExec_ &&
+      dst->ftLastWriteTime == kProvisionalWriteTime && !dst->isReparse() && !src->isReparse()) {
+    if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
+    if (SendStat(REQ_REVERIFY, src)) NoteSent(src, srcPath_ + src->cFileName);
     return false;
   }
   if ((dst->isReparse() && (!src->isReparse() || follow)) || (dst->statFlags & SPECIAL))
@@ -88,10 +99,17 @@ bool Reader::ReadFilesProc(bool dstListed) {
     off += static_cast<size_t>(src->size);
     FileStat* dst = dstListed ? LookupDst(src) : nullptr;
     src->fileId = fileIdCounter_++;
+    // verify_read, verify_check: the records stored with the files.
+    if (engine_->listingOnly() && (info.verifyFlags & (VERIFY_READ_INFO | VERIFY_CHECK_INFO)))
+      CheckVerifyInfo(src);
     bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
     if (Aborted()) continue;
     if (!copy) {
       if (dst && RecordsMoves()) RecordSkippedMove(src, dst, srcPath_.size());
+      continue;
+    }
+    if (info.mode == MODE_VERIFY) {
+      NoteVerifyDifference(src, dst);  // nothing is copied: the difference is recorded
       continue;
     }
     if (sameDirRename_) src->renameCount = FreeRenameCount(src);
@@ -169,6 +187,7 @@ bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, si
   }
   // The new names apply only to the entries directly inside the source directory.
   sameDirRename_ = false;
+  if (dstListed && engine_->info().mode == MODE_VERIFY) NoteDestinationOnly();
   for (size_t off = levelStart; off < levelEnd && !Aborted();) {
     FileStat* d = dirStatBuf_.At(off);
     off += static_cast<size_t>(d->size);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/reader.h"
+#include "engine/verifier.h"
 #include "platform/error.h"
 
 namespace tvc {
@@ -90,10 +91,24 @@ bool Reader::ReadFileEntry(FileStat* st) {
     return false;
   }
   if (!doExec_ || (st->fileSize == 0 && !isReparse)) {
-    if (!doExec_ && !isReparse) engine_->counters().Add(C_readTrans, st->fileSize);
-    return SendStat(REQ_FILE, st);
+    if (!doExec_ && !isReparse) {
+      Counters& c = engine_->counters();
+      c.Add(C_readTrans, st->fileSize);
+      // The estimate counts what verification will read back as well.
+      if (engine_->preSearch() && engine_->verifier()->verifying()) {
+        c.Add(C_verifyTrans, st->fileSize);
+        c.Add(C_verifyFiles, 1);
+      }
+    }
+    if (!SendStat(REQ_FILE, st)) return false;
+    NoteSent(st, path);
+    return true;
   }
-  if (isReparse) return SendLinkData(REQ_FILE, st, path, srcDirs_.back());
+  if (isReparse) {
+    if (!SendLinkData(REQ_FILE, st, path, srcDirs_.back())) return false;
+    NoteSent(st, path);
+    return true;
+  }
   if (RecordsMoves()) engine_->SetMoveCopied(st->fileId, st->fileSize, st->ftLastWriteTime);
   if (!st->hFile) {
     Counters& c = engine_->counters();

@@ -245,6 +245,7 @@ bool Reader::FileRead::AcceptChunk(const Slot& s) {
     outcome_ = Outcome::kQuiet;
     return false;
   }
+  if (!sent_) r_->NoteSent(st_, path_);  // verification: the file is on its way
   sent_ = true;
   return true;
 }

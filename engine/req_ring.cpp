@@ -27,6 +27,49 @@ void ReqRing::Reset(char* base, int64_t size) {
   producerSameDisk_ = consumerSameDisk_ = nearFull_ = false;
   unqueued_.clear();
   delegated_ = Delegated{};
+  digestQueue_.Clear();
+  digestStage_ = false;
+  idleWork_ = nullptr;
+  idleRequested_ = idleRunning_ = false;
+}
+
+void ReqRing::SetDigestStage(bool on) {
+  MutexLock lock(&mu_);
+  digestStage_ = on;
+}
+
+void ReqRing::SetIdleWork(std::function<void()> work) {
+  MutexLock lock(&mu_);
+  idleWork_ = std::move(work);
+}
+
+void ReqRing::RequestIdleWork() {
+  MutexLock lock(&mu_);
+  if (!idleWork_) return;
+  idleRequested_ = true;
+  cond_.SignalAll();
+}
+
+bool ReqRing::WaitIdleWorkDone(SpeedRecord* speed) {
+  MutexLock lock(&mu_);
+  while (idleRequested_ || idleRunning_) {
+    if (Aborted()) return false;
+    WaitLocked(kWaitMs, speed);
+  }
+  return true;
+}
+
+bool ReqRing::RunIdleWorkLocked() {
+  if (!idleRequested_ || idleRunning_ || !idleWork_) return false;
+  idleRequested_ = false;
+  idleRunning_ = true;
+  std::function<void()> work = idleWork_;
+  mu_.Unlock();
+  work();
+  mu_.Lock();
+  idleRunning_ = false;
+  cond_.SignalAll();
+  return true;
 }
 
 void ReqRing::WakeAll() {
@@ -42,7 +85,8 @@ void ReqRing::WaitLocked(int ms, SpeedRecord* speed) {
 }
 
 bool ReqRing::AllConsumedLocked() const {
-  return pending_.empty() && writeQueue_.empty() && kept_.empty() && ring_.outstanding == 0;
+  return pending_.empty() && digestQueue_.empty() && writeQueue_.empty() && kept_.empty() &&
+         ring_.outstanding == 0;
 }
 
 // ------------------------------------------------------------------------------ producer
@@ -56,6 +100,7 @@ ReqHeader* ReqRing::Alloc(int64_t headerSize, int64_t want, int64_t fileSize, ui
                           const AllocShape& shape, SpeedRecord* speed, RingStatus* status,
                           bool* nearFull) {
   MutexLock lock(&mu_);
+  RunIdleWorkLocked();
   if (fileId != 0 && failedFileId_ == fileId) {
     failedFileId_ = 0;  // the writer gave up on this file: stop sending it
     *status = RingStatus::kFileFailed;
@@ -99,7 +144,7 @@ ReqHeader* ReqRing::AllocLocked(int64_t headerSize, int64_t want, int64_t fileSi
       return nullptr;
     }
     if (!SpaceFree(ring_, pl.start, pl.total)) {
-      WaitLocked(kWaitMs, speed);
+      if (!RunIdleWorkLocked()) WaitLocked(kWaitMs, speed);
       continue;
     }
     auto* h = reinterpret_cast<ReqHeader*>(base_ + pl.start + pl.dataArea);
@@ -164,13 +209,22 @@ RingStatus ReqRing::PutLocked(ReqCmd cmd, ReqHeader* h) {
   h->cmd = cmd;
   MarkQueued(h);
   ring_.lastReqEnd = h->end() - base_;
+  if (digestStage_) {
+    digestQueue_.PushBack(h);
+    cond_.SignalAll();
+  } else {
+    RouteToWriterLocked(h);
+  }
+  return RingStatus::kOk;
+}
+
+void ReqRing::RouteToWriterLocked(ReqHeader* h) {
   if (producerSameDisk_) {
     pending_.PushBack(h);  // the writer gets it when the reader hands over
   } else {
     writeQueue_.PushBack(h);
     cond_.SignalAll();
   }
-  return RingStatus::kOk;
 }
 
 RingStatus ReqRing::Send(ReqCmd cmd, const void* payload, size_t len, const AllocShape& shape,
@@ -192,7 +246,8 @@ bool ReqRing::FlushPending(SpeedRecord* speed) {
 bool ReqRing::FlushPendingLocked(SpeedRecord* speed) {
   for (;;) {
     if (Aborted()) return false;
-    if (AllConsumedLocked() && !delegated_.posted) return true;
+    if (RunIdleWorkLocked()) continue;
+    if (AllConsumedLocked() && !delegated_.posted && !idleRequested_) return true;
     writeQueue_.Append(&pending_);
     cond_.SignalAll();
     WaitLocked(kWaitMs, speed);
@@ -203,11 +258,14 @@ bool ReqRing::WaitConsumed(SpeedRecord* speed) {
   MutexLock lock(&mu_);
   writeQueue_.Append(&pending_);
   cond_.SignalAll();
-  while (!AllConsumedLocked()) {
+  for (;;) {
+    if (RunIdleWorkLocked()) continue;
+    if (AllConsumedLocked()) return true;
     if (Aborted()) return false;
+    // Requests the digest thread passed on meanwhile go to the writer as well.
+    writeQueue_.Append(&pending_);
     WaitLocked(kWaitMs, speed);
   }
-  return true;
 }
 
 void ReqRing::HandOver() {
@@ -231,10 +289,32 @@ void ReqRing::PostDelegated(std::function<bool()> job) {
 
 bool ReqRing::WaitDelegated(SpeedRecord* speed) {
   MutexLock lock(&mu_);
-  while (!delegated_.done && !Aborted()) WaitLocked(kWaitMs, speed);
+  while (!delegated_.done && !Aborted()) {
+    if (!RunIdleWorkLocked()) WaitLocked(kWaitMs, speed);
+  }
   bool result = delegated_.done && delegated_.result;
   if (delegated_.done) delegated_ = Delegated{};
   return result;
+}
+
+// ------------------------------------------------------------------------------ digest stage
+
+ReqHeader* ReqRing::TakeForDigest(SpeedRecord* speed) {
+  MutexLock lock(&mu_);
+  while (digestQueue_.empty()) {
+    if (Aborted()) return nullptr;
+    WaitLocked(kWaitMs, speed);
+  }
+  if (Aborted()) return nullptr;
+  // The request stays outstanding: it is released by the writer like any other.
+  return digestQueue_.PopFront();
+}
+
+void ReqRing::ForwardFromDigest(ReqHeader* h) {
+  MutexLock lock(&mu_);
+  RouteToWriterLocked(h);
+  // On one disk the reader may be waiting for the pending list to take the last request.
+  cond_.SignalAll();
 }
 
 // ------------------------------------------------------------------------------ consumer
@@ -280,6 +360,9 @@ ReqHeader* ReqRing::Take(bool keepCurrent, int releaseCount, SpeedRecord* speed,
       ReleaseLocked(current_);
     current_ = nullptr;
   }
+  // While the reader re-reads sources on this disk, the writer leaves the disk to it.
+  while (consumerSameDisk_ && (idleRequested_ || idleRunning_) && !Aborted())
+    WaitLocked(kWaitMs, speed);
   ServeDelegatedLocked();
   while (writeQueue_.empty() && !Aborted()) {
     WaitLocked(kWaitMs, speed);
@@ -304,6 +387,7 @@ void ReqRing::ReleaseAll() {
   current_ = nullptr;
   while (!writeQueue_.empty()) ReleaseLocked(writeQueue_.PopFront());
   while (!pending_.empty()) ReleaseLocked(pending_.PopFront());
+  while (!digestQueue_.empty()) ReleaseLocked(digestQueue_.PopFront());
   cond_.SignalAll();
 }
 

@@ -8,8 +8,15 @@
 // reader hands over (FlushPending), so the disk alternates between long read and long write
 // phases; on two disks every request goes to the writer at once.
 //
+// With a digest stage (verification or DIGEST_ONLY), every queued request passes the digest
+// thread first (TakeForDigest, ForwardFromDigest), in order, before it reaches the writer's side.
+// Idle work (the source re-reads of full verification) is run by the reader whenever one of its
+// producer operations would wait for the writer; while it is requested or running, a writer on
+// the same disk waits, so that the re-reads have the disk to themselves.
+//
 // Threads: the Producer operations are called by the reader thread only, the Consumer ones by
-// the writer thread only, WakeAll by any thread. Every wait lasts at most 100 ms before the
+// the writer thread only, the Digest ones by the digest thread only, WakeAll, RequestIdleWork
+// and WaitIdleWorkDone by any thread. Every wait lasts at most 100 ms before the
 // abort flag is tested again, and the time spent waiting is taken off the caller's speed-control
 // work time (the SpeedRecord passed in).
 #pragma once
@@ -59,6 +66,14 @@ class ReqRing {
   void Reset(char* base, int64_t size) EXCLUDES(mu_);
   // Wakes every waiter so that it tests the abort flag now. Any thread.
   void WakeAll() EXCLUDES(mu_);
+  // Before the threads start: whether queued requests pass the digest thread first.
+  void SetDigestStage(bool on) EXCLUDES(mu_);
+  // Before the threads start: the reader's idle work (empty: none).
+  void SetIdleWork(std::function<void()> work) EXCLUDES(mu_);
+  // Asks the reader to run its idle work at its next wait (or at once when it waits now).
+  void RequestIdleWork() EXCLUDES(mu_);
+  // Waits until the idle work asked for has run. False when the job aborts first.
+  bool WaitIdleWorkDone(SpeedRecord* speed) EXCLUDES(mu_);
 
   // ---- Producer (the reader thread).
 
@@ -97,6 +112,13 @@ class ReqRing {
   // Waits until the posted job ran; its result, or false when the job aborts first.
   bool WaitDelegated(SpeedRecord* speed) EXCLUDES(mu_);
 
+  // ---- Digest stage (the digest thread).
+
+  // The oldest request queued by the reader, waiting for one. Null when the job aborts.
+  ReqHeader* TakeForDigest(SpeedRecord* speed) EXCLUDES(mu_);
+  // Passes the request taken by TakeForDigest on to the writer's side, in order.
+  void ForwardFromDigest(ReqHeader* h) EXCLUDES(mu_);
+
   // ---- Consumer (the writer thread).
 
   // Whether the writer's current source shares the destination's disk: releases then wake
@@ -128,6 +150,10 @@ class ReqRing {
   // Runs a posted delegated job, without the lock while it runs.
   void ServeDelegatedLocked() REQUIRES(mu_);
   void WaitLocked(int ms, SpeedRecord* speed) REQUIRES(mu_);
+  // Runs the idle work when it was asked for (without the lock meanwhile); true when it ran.
+  bool RunIdleWorkLocked() REQUIRES(mu_);
+  // Queues a request on the writer's side: pending (one disk) or the write queue.
+  void RouteToWriterLocked(ReqHeader* h) REQUIRES(mu_);
   bool Aborted() const { return abort_->load(std::memory_order_relaxed); }
   bool AllConsumedLocked() const REQUIRES(mu_);
 
@@ -147,6 +173,11 @@ class ReqRing {
   bool producerSameDisk_ GUARDED_BY(mu_) = false;
   bool consumerSameDisk_ GUARDED_BY(mu_) = false;
   bool nearFull_ GUARDED_BY(mu_) = false;
+  bool digestStage_ GUARDED_BY(mu_) = false;
+  ReqList digestQueue_ GUARDED_BY(mu_);  // queued, not yet hashed
+  std::function<void()> idleWork_ GUARDED_BY(mu_);
+  bool idleRequested_ GUARDED_BY(mu_) = false;
+  bool idleRunning_ GUARDED_BY(mu_) = false;
   // Allocations not yet queued, oldest first, each with the position the ring had before it:
   // giving the newest back returns exactly that position, alignment gap included.
   std::vector<std::pair<const ReqHeader*, int64_t>> unqueued_ GUARDED_BY(mu_);

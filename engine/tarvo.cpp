@@ -9,6 +9,7 @@
 #include "engine/reader.h"
 #include "engine/req_ring.h"
 #include "engine/test_thread.h"
+#include "engine/verifier.h"
 #include "engine/writer.h"
 #include "platform/console.h"
 
@@ -23,9 +24,14 @@ Tarvo::Tarvo(Env* env)
       ring_(std::make_unique<ReqRing>(env, &abortFlag_)),
       reader_(std::make_unique<Reader>(this, ring_.get())),
       writer_(std::make_unique<Writer>(this, ring_.get())),
+      verifier_(std::make_unique<Verifier>(this, ring_.get())),
       deleter_(std::make_unique<Deleter>(this)),
       tester_(std::make_unique<TestThread>(this, ring_.get())) {
   share_.SetDriveMng(&drvMng_);
+}
+
+void Tarvo::SetVerifySink(VerifyOutcomeSink* sink) {
+  verifier_->SetSink(sink);
 }
 
 Tarvo::~Tarvo() {
@@ -81,7 +87,7 @@ bool Tarvo::Start(TransInfo* ti) {
     return true;
   }
   ring_->Reset(mainBuf_, mainBufSize_);
-  if (!(testMode() ? tester_->StartJob() : reader_->StartJob())) {
+  if (!(testMode() ? tester_->StartJob() : reader_->StartJob()) || !verifier_->StartJob()) {
     End();
     return false;
   }
@@ -98,8 +104,14 @@ bool Tarvo::Start(TransInfo* ti) {
 }
 
 bool Tarvo::StartThreads() {
+  // The digest and verify threads wait for the first requests and blocks of the others.
+  Status s = verifier_->StartThreads();
+  if (!s.ok()) {
+    ConfirmErr("CreateThread", nullptr, CEF_STOP, s);
+    return false;
+  }
   writerRunning_ = true;
-  Status s = writeThread_.Start([this] { RunWriterThread(); }, kStackSize);
+  s = writeThread_.Start([this] { RunWriterThread(); }, kStackSize);
   if (!s.ok()) writerRunning_ = false;
   if (s.ok()) {
     readerRunning_ = true;
@@ -137,6 +149,7 @@ void Tarvo::RunReaderThread() {
 void Tarvo::CloseWorkThreads() {
   Trace("CloseWorkThreads(%x)\n", platform::CurrentThreadId());
   while (!writeThread_.Join(1000)) ring_->WakeAll();
+  verifier_->JoinThreads();
   reader_->StopOpenWorkers();
   deleter_->StopWorkers();
 }
@@ -155,8 +168,10 @@ bool Tarvo::End() {
   // Without a reader (a failed start) the writer is joined here.
   while (writeThread_.running()) {
     ring_->WakeAll();
+    verifier_->WakeAll();
     writeThread_.Join(1000);
   }
+  verifier_->EndJob();
   reader_->EndJob();
   deleter_->EndJob();
   filter_.Clear();

@@ -30,6 +30,7 @@
 #include "engine/confirm.h"
 #include "engine/counters.h"
 #include "engine/env.h"
+#include "engine/file_record.h"
 #include "engine/file_stat.h"
 #include "engine/info.h"
 #include "engine/move_list.h"
@@ -47,6 +48,8 @@ namespace tvc {
 class ReqRing;
 class Reader;
 class Writer;
+class Verifier;
+class VerifyOutcomeSink;
 class Deleter;
 class TestThread;
 
@@ -102,6 +105,9 @@ class Tarvo {
   // Speed control published by the controller: 0 full speed, kWaitLvHold holds, other values
   // are percentages of waiting. lowIo puts the reader and the writer into the idle I/O class.
   void SetWaitLv(uint32_t waitLv, bool lowIo);
+  // Who is told the outcome of each verified file (engine/verify_types.h), on the verify
+  // thread; null: nobody. Before Start.
+  void SetVerifySink(VerifyOutcomeSink* sink);
 
   // The error text of the job (lines ending in CR LF). Appends the bytes from `from` on to
   // *out and returns the text's whole size; safe while the job runs.
@@ -123,6 +129,8 @@ class Tarvo {
   const Info& info() const { return info_; }
   // The abort flag itself, for the parts that wait on their own (ring, open workers).
   const std::atomic<bool>* abortFlag() const { return &abortFlag_; }
+  // The verification pipeline (engine/verifier.h).
+  Verifier* verifier() const { return verifier_.get(); }
   // The removal of files and trees (engine/deleter.h), for the threads that delete.
   Deleter* deleter() const { return deleter_.get(); }
   // The job's include/exclude patterns and date/size limits. Read-only while the job runs
@@ -144,9 +152,14 @@ class Tarvo {
                                const Status& cause = Status::Ok());
   // Appends one line to the error text (a note, not an error); false when the text is full.
   bool WriteErrLog(const std::string& text) EXCLUDES(errMu_);
-  // Appends one per-file record to the listing buffer (kinds FL_*); false when not recorded.
-  bool FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize)
-      EXCLUDES(listMu_);
+  // Appends one per-file record to the listing buffer (kinds FL_*, see FormatFileRecord);
+  // false when not recorded. In a listing run of verify_read or verify_check only records with
+  // FL_LISTING are kept.
+  bool FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize,
+               const RecordDigest* digest = nullptr, std::string_view note = {}) EXCLUDES(listMu_);
+  // Appends a line (with its CR LF) to the listing buffer as it is: the display lines of
+  // verify_read and verify_check. False when not recorded.
+  bool ListLine(const std::string& line) EXCLUDES(listMu_);
   // A debug trace line (TVC_TRACE=1).
   void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // The counter block of the current phase (estimate or execution).
@@ -201,6 +214,7 @@ class Tarvo {
   bool CheckJob(const std::vector<std::string>& sources,
                 const std::vector<std::string>& destinations);
   bool InitDstPath(const std::string& dst);
+  bool InitNoDstPath(const std::string& firstSource);
   bool InitFilter(const PathArray* include, const PathArray* exclude);
   bool AllocMainBuffer();
   void FreeMainBuffer();
@@ -252,6 +266,7 @@ class Tarvo {
   std::unique_ptr<ReqRing> ring_;
   std::unique_ptr<Reader> reader_;
   std::unique_ptr<Writer> writer_;
+  std::unique_ptr<Verifier> verifier_;
   std::unique_ptr<Deleter> deleter_;
   std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
   MoveList moveList_;

@@ -32,6 +32,10 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   fileLogEnabled_ = (info_.flags & FILE_LOG) || listingOnly_;
   estimate_ = info_.flags & PRE_ESTIMATE;
   if (info_.mode != MODE_SYNC) info_.flags &= ~DEL_SYNC_FIRST;
+  if (!ModeNeedsDest(info_.mode) && info_.mode != MODE_DELETE) {
+    // The checks of stored records read the sources only: reader and writer never share work.
+    info_.flags = (info_.flags | FIX_DIFFDISK) & ~FIX_SAMEDISK;
+  }
   if (!CheckJob(sources, destinations)) return false;
   if (!InitFilter(include, exclude)) return false;
   srcList_ = sources;
@@ -58,7 +62,8 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   srcDriveMask_ = drvMng_.JobDriveMask(touched);
 
   if (info_.mode == MODE_DELETE) return InitDeleteJob(sources) && !IsAbort();
-  if (!InitDstPath(destinations[0])) return false;
+  if (ModeNeedsDest(info_.mode) ? !InitDstPath(destinations[0]) : !InitNoDstPath(sources[0]))
+    return false;
   if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
   info->sameDirRename = !testMode() && reader_->sameDirRename() ? 1 : 0;
   info_.sameDirRename = info->sameDirRename;
@@ -69,20 +74,27 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation and verification need parts of the engine that are not built yet;
-  // running them as plain copies would report success for work not done.
-  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY && info_.mode != MODE_DELETE &&
-      info_.mode != MODE_MOVE && !testMode()) {
+  // Synchronisation needs parts of the engine that are not built yet; running it as a plain
+  // copy would report success for work not done.
+  const int32_t mode = info_.mode;
+  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_DELETE && mode != MODE_MOVE &&
+      mode != MODE_VERIFY && mode != MODE_VERIFY_READ && mode != MODE_VERIFY_CHECK && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   // Options whose machinery does not exist yet are refused rather than silently ignored: a
-  // job asked to verify, or to keep ACLs, streams or hard links, must not report success
-  // without having done it.
-  if ((info_.verifyFlags & (VERIFY | VERIFY_FULL | DIGEST_ONLY | VERIFY_INFO)) ||
-      (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK))) {
-    ConfirmErr("This option is not available in this build (verify, acl, stream, linkdest)",
-               nullptr, CEF_STOP | CEF_NOAPI);
+  // job asked to keep ACLs, streams or hard links must not report success without having
+  // done it.
+  if (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK)) {
+    ConfirmErr("This option is not available in this build (acl, stream, linkdest)", nullptr,
+               CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  // A move deletes its sources as their copies are written; until it waits for the outcome of
+  // each copy's verification it could delete the source of a bad copy.
+  if (mode == MODE_MOVE && (info_.verifyFlags & (VERIFY | VERIFY_FULL))) {
+    ConfirmErr("This option is not available in this build (verify with move)", nullptr,
+               CEF_STOP | CEF_NOAPI);
     return false;
   }
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
@@ -106,7 +118,7 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
     ConfirmErr("Illegal Flags (junction/symlink)", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
-  if (sources.empty() || (ModeNeedsDest(info_.mode) && destinations.empty())) {
+  if (sources.empty() || (ModeNeedsDest(mode) && destinations.empty())) {
     ConfirmErr("No source or destination", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -169,6 +181,32 @@ bool Tarvo::InitDstPath(const std::string& given) {
     dst_.nbMinSize = info_.nbMinSizeFat;
   Trace("minSize = %lld (ntfs=%lld fat=%lld)\n", static_cast<long long>(dst_.nbMinSize),
         static_cast<long long>(info_.nbMinSizeNtfs), static_cast<long long>(info_.nbMinSizeFat));
+  return true;
+}
+
+// verify_read and verify_check have no destination: the first source's directory stands in
+// for it, so that the volume values exist; nothing is written there.
+bool Tarvo::InitNoDstPath(const std::string& firstSource) {
+  auto abs = env_->AbsolutePath(firstSource);
+  if (!abs.ok()) {
+    ConfirmErr("GetFullPathName", &firstSource, CEF_STOP, abs.status());
+    return false;
+  }
+  std::string path = StripTrailingSep(abs.value());
+  auto meta = env_->GetMeta(path, true);
+  std::string dir = path;
+  if (!meta.ok() || !meta->isDir()) ParentDir(path, dir);
+  auto vol = env_->QueryVolume(dir);
+  dst_.vol = vol.ok() ? vol.value() : platform::VolumeInfo{};
+  if (!vol.ok()) dst_.vol.fsFlags = platform::FS_OTHER;
+  dst_.base = WithTrailingSep(dir);
+  dst_.exists = true;  // never created nor compared: the identity stays unknown
+  dst_.fsFlags = dst_.vol.fsFlags;
+  dst_.sectorSize = std::max<int64_t>(512, dst_.vol.sectorSize);
+  dst_.cluster = std::clamp<int64_t>(std::max<int64_t>(dst_.vol.clusterSize, dst_.sectorSize),
+                                     info_.minClusterSize, info_.maxClusterSize);
+  dst_.directIo = dst_.vol.directIo;
+  dst_.nbMinSize = INT64_MAX;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/dst_name.h"
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
+#include "engine/verifier.h"
 #include "path/posix_path.h"
 #include "platform/error.h"
 
@@ -93,12 +94,18 @@ void Writer::NoteRefused(const char* what, const Status& cause) {
 // Handles requests until the end of the current directory level (REQ_DIR_END) or of the job.
 bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
   bool ok = true;
+  Verifier* ver = engine_->verifier();
   while (!Aborted() && !gotEnd_) {
+    // Verification: another thread waits for the files written so far to be proven.
+    if (ver->FlushWanted()) ver->FlushDst(Verifier::Flush::kDrain, &speed_, sameDisk_);
     if (!Receive(false, 0)) return false;
     ReqHeader* h = writeReq_;
     switch (h->cmd) {
       case REQ_END:
         gotEnd_ = true;
+        // Verification: everything written is read back before the job ends.
+        if (ver->verifying() && !Aborted())
+          ver->FlushDst(Verifier::Flush::kFinal, &speed_, sameDisk_);
         return !Aborted();
       case REQ_MKDIR_BASE:
         MakeDirWithParents(dstBaseLen_);  // its failure is reported by the first entry

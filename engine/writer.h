@@ -95,6 +95,7 @@ class Writer {
                 platform::File* tail);
   bool PreAllocate(const platform::File& file, int64_t size, bool roundUp);
   bool FinishFile(const FileStat* st, platform::File* file, bool ok);
+  void LogWrittenFile(const FileStat* st, bool isReparse);
   bool FailedWrite(const char* what, const Status& cause);
 
   // The data path (writer_data.cpp).
@@ -131,6 +132,9 @@ class Writer {
   uint64_t nextTag_ = 1;
   int64_t wDone_ = 0;        // bytes of the current file written
   int64_t curFileSize_ = 0;  // size of the current file
+  // The record of the file being written (a copy: its requests are released meanwhile); the
+  // source digest arrives with the file's last request.
+  FileStat* curStat_ = nullptr;
 };
 
 }  // namespace tvc

@@ -4,6 +4,7 @@
 // its bytes is resumed, and a kernel that refuses a large submission gets smaller writes (the
 // largest write shrinks in 1 MiB steps).
 #include <algorithm>
+#include <cstring>
 
 #include "engine/tarvo.h"
 #include "engine/writer.h"
@@ -98,7 +99,15 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
 bool Writer::ReceiveContinuation(bool keepCurrent, int reaped) {
   if (!Receive(keepCurrent, reaped)) return false;
   uint32_t cmd = writeReq_->cmd;
-  if (cmd == REQ_FILE_CONT) return true;
+  if (cmd == REQ_FILE_CONT) {
+    // The source digest (verification, DIGEST_ONLY) travels with the last request of a file.
+    const FileStat* rs = writeReq_->stat();
+    if (curStat_ && rs->digestFlags) {
+      curStat_->digestFlags = rs->digestFlags;
+      std::memcpy(curStat_->digest, rs->digest, sizeof curStat_->digest);
+    }
+    return true;
+  }
   if (cmd != REQ_FILE_ABORT && !Aborted())  // an abort was reported by the reader
     engine_->ConfirmErr("Illegal Request2 (internal error)", nullptr, CEF_STOP | CEF_NOAPI);
   return false;

@@ -6,6 +6,7 @@
 
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
+#include "engine/verifier.h"
 #include "engine/writer.h"
 #include "platform/error.h"
 
@@ -41,14 +42,17 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   const FileStat* reqStat = h->stat();
   std::vector<char> statCopy(reinterpret_cast<const char*>(reqStat),
                              reinterpret_cast<const char*>(reqStat) + reqStat->minSize);
-  const auto* st = reinterpret_cast<const FileStat*>(statCopy.data());
+  auto* st = reinterpret_cast<FileStat*>(statCopy.data());
+  curStat_ = st;
   const uint32_t cmd = h->cmd;
   curFileSize_ = st->fileSize;
   engine_->SpeedWait(&speed_);
   bool follow = info.flags & FOLLOW_REPARSE;
   bool isReparse = st->isReparse() && !follow;
-  bool preDelete = (st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
-                   (follow && (info.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE)));
+  // A copy kept for another verification (REQ_REVERIFY) is never removed first.
+  bool preDelete = cmd != REQ_REVERIFY &&
+                   ((st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
+                    (follow && (info.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE))));
   if (preDelete && dir)
     (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR | static_cast<uint32_t>(info.aclReset));
 
@@ -66,15 +70,23 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
     ok = OpenDstFile(*dir, name, st, &file, &opened);
   }
   if (opened) ok = FinishFile(st, &file, ok);
+  curStat_ = nullptr;
+
+  // ---- Verification: the file (or why there is nothing to read back) goes to the verify
+  // pipeline, which writes its per-file record once it is proven.
+  Verifier* ver = engine_->verifier();
+  const bool verifying = ver->verifying() && !Aborted();
+  if (verifying) {
+    ObjState state = !ok ? ObjState::kWriteFailed : isReparse ? ObjState::kLink : ObjState::kVerify;
+    (void)ver->HandOff(*st, dstPath_, state, &speed_);
+  }
 
   Counters& c = engine_->counters();
   // A move removes the source once this says the copy is good.
   if (engine_->moveMode()) engine_->SetMoveState(st->fileId, ok);
   if (ok) {
     c.Add(C_writeFiles, 1);
-    if (engine_->fileLogEnabled())
-      engine_->FileLog(dstPath_, isReparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime,
-                       st->fileSize);
+    if (engine_->fileLogEnabled() && !verifying) LogWrittenFile(st, isReparse);
     return true;
   }
   if (!Aborted() || opened) {
@@ -88,6 +100,18 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   return false;
 }
 
+// The per-file record of a file written without verification; with DIGEST_ONLY it shows the
+// source digest taken while reading.
+void Writer::LogWrittenFile(const FileStat* st, bool isReparse) {
+  const Verifier* ver = engine_->verifier();
+  if (!isReparse && ver->hashing() && (st->digestFlags & DIGEST_SET)) {
+    RecordDigest d{ver->digestType(), st->digest};
+    engine_->FileLog(dstPath_, FL_FILE | FL_DIGEST_UPPER, st->ftLastWriteTime, st->fileSize, &d);
+    return;
+  }
+  engine_->FileLog(dstPath_, isReparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime, st->fileSize);
+}
+
 // Times and mode of a completely written file, then closing it. A time or mode the volume
 // refuses is noted (the copy is complete: a file system may not keep every mode bit); a close
 // that fails may have lost data written to it (a network file system reports a failed write-
@@ -96,8 +120,9 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   if (ok) {
-    int64_t mtime =
-        (info.verifyFlags & VERIFY_TIMESTAMP) ? kProvisionalWriteTime : st->ftLastWriteTime;
+    // A copy not yet proven carries the provisional time until its verification passed.
+    bool provisional = (info.verifyFlags & VERIFY_TIMESTAMP) && engine_->verifier()->verifying();
+    int64_t mtime = provisional ? kProvisionalWriteTime : st->ftLastWriteTime;
     Status t = env->SetTimes(*file, st->ftLastAccessTime, mtime);
     if (!t.ok()) NoteRefused("SetFileTime", t);
     Status m = env->SetMode(*file, st->mode & 07777);

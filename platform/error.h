@@ -21,6 +21,7 @@ enum class Err {
   kNotDirectory,  // ENOTDIR / ERROR_DIRECTORY
   kSharing,       // (none on POSIX) / ERROR_SHARING_VIOLATION
   kBusy,          // EBUSY
+  kNotSupported,  // ENOTSUP, EOPNOTSUPP / ERROR_NOT_SUPPORTED
   // Not a regular file where one was to be opened: a symbolic link that is not followed, a
   // FIFO, a socket or a device (ELOOP, ENXIO / ERROR_CANT_ACCESS_FILE).
   kNotRegular,

@@ -58,6 +58,9 @@ struct OpenReadOptions {
   bool direct = false;     // bypass the page cache (O_DIRECT); refused where unsupported
   bool sequential = true;  // tell the kernel the file is read front to back
   bool noFollow = false;   // a symbolic link is not followed (fails as kNotRegular)
+  // Reading does not change the last-access time, where the system allows it (POSIX: the
+  // owner of the file or a privileged caller; for others the option is dropped silently).
+  bool noAtime = false;
   // Only a regular file is opened, and the open never waits: a FIFO (which would wait for a
   // writer), socket or device fails as kNotRegular, a directory as kIsDirectory. Off only for
   // callers that mean to read a FIFO and may wait for it.
@@ -119,6 +122,10 @@ class File final {
   Status Sync() const;
   // Tells the kernel that the cached pages of the file are no longer needed.
   void DropCache() const;
+  // Writes the file's data still held in the system's cache to the device and waits for it
+  // (fdatasync; FlushFileBuffers on Windows). Works on a file opened for reading as well.
+  // Fails with the system error; the cache then still holds the data.
+  Status SyncData() const;
   // Same file (device and inode) as `meta`?
   bool IsSame(const FileMeta& meta) const;
 

@@ -34,6 +34,8 @@ bool IsError(int code, Err kind) {
       return false;
     case Err::kBusy:
       return code == EBUSY;
+    case Err::kNotSupported:
+      return code == ENOTSUP || code == EOPNOTSUPP;
     case Err::kNotRegular:
       return code == ELOOP || code == ENXIO;
     case Err::kIsDirectory:
@@ -64,6 +66,8 @@ int ErrorCode(Err kind) {
       return EBUSY;
     case Err::kBusy:
       return EBUSY;
+    case Err::kNotSupported:
+      return ENOTSUP;
     case Err::kNotRegular:
       return ENXIO;
     case Err::kIsDirectory:

@@ -119,7 +119,16 @@ Result<File> File::OpenRead(const PathAt& path, const OpenReadOptions& opt) {
   if (opt.direct) flags |= O_DIRECT;
   if (opt.noFollow) flags |= O_NOFOLLOW;
   if (opt.regularOnly) flags |= O_NONBLOCK;
-  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), posix::AtName(path), flags); });
+  int fd = RetryEintr([&] {
+    return ::openat(posix::AtFd(path), posix::AtName(path),
+                    opt.noAtime ? flags | O_NOATIME : flags);
+  });
+  if (fd >= 0 && opt.noAtime) {
+    flags |= O_NOATIME;  // kept when the flags are set again below
+  } else if (fd < 0 && opt.noAtime && errno == EPERM) {
+    // O_NOATIME is refused to anybody but the owner and privileged callers.
+    fd = RetryEintr([&] { return ::openat(posix::AtFd(path), posix::AtName(path), flags); });
+  }
   if (int err = CheckOpened(fd, flags, opt.regularOnly))
     return Status::Error(err, std::string("open ") + path.name);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
@@ -213,6 +222,12 @@ Status File::Sync() const {
 void File::DropCache() const {
   // Advice only: dirty pages are not dropped by the kernel, clean ones are.
   if (valid()) (void)::posix_fadvise(posix::Fd(handle_), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+Status File::SyncData() const {
+  if (RetryEintr([&] { return ::fdatasync(posix::Fd(handle_)); }) != 0)
+    return Status::Error(errno, "fdatasync");
+  return Status::Ok();
 }
 
 bool File::IsSame(const FileMeta& meta) const {

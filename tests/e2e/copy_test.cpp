@@ -263,7 +263,6 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
     std::vector<std::string> opts;
     const char* message;
   } cases[] = {
-      {{"--cmd=diff", "--verify"}, "This option is not available in this build"},
       {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
       {{"--cmd=sync"}, "This command is not available in this build"},
   };

@@ -24,8 +24,11 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   info.nbMinSizeNtfs = 64 * 1024;
   info.nbMinSizeFat = 128 * 1024;
   info.allowContFsize = job.allowContFsize;
+  info.verifyFlags = job.verifyFlags;
+  info.maxDigestSize = 1 << 20;
   info.notify = &w;
   Tarvo engine(env ? env : Env::Default());
+  engine.SetVerifySink(job.verifySink);
   r.registered = engine.RegisterInfo({src}, {dst}, &info);
   engine.SetWaitLv(job.waitLv, job.lowIo);
   if (r.registered) r.started = engine.Start(nullptr);

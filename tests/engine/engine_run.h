@@ -9,6 +9,7 @@
 
 #include "engine/env.h"
 #include "engine/tarvo.h"
+#include "engine/verify_types.h"
 
 namespace tvc::testing {
 
@@ -22,6 +23,9 @@ struct CopyJob {
   int64_t allowContFsize = 1073741824;
   uint32_t waitLv = 0;  // speed level set before the start
   bool lowIo = false;
+  uint32_t verifyFlags = 0;  // VerifyFlag bits (verification, digest, action on a bad copy)
+  // Told the outcome of every verified file (engine/verify_types.h); null: nobody.
+  VerifyOutcomeSink* verifySink = nullptr;
   // Called on the test's thread once the engine runs (to suspend, abort, ...).
   std::function<void(Tarvo&)> whileRunning;
 };

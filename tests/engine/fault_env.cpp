@@ -121,6 +121,10 @@ void FaultEnv::OnWrite(const std::string& name, std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   writeHooks_[name] = std::move(hook);
 }
+void FaultEnv::OnOpenRead(const std::string& name, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  openReadHooks_[name] = std::move(hook);
+}
 void FaultEnv::FailRemove(const std::string& name, int err, int times) {
   std::lock_guard<std::mutex> lk(mu_);
   failRemove_.push_back({name, times, err});
@@ -318,7 +322,7 @@ void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
 Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
                                           const platform::OpenReadOptions& opt) {
   std::string p = WholePath(path);
-  std::function<void()> hook;
+  std::function<void()> hook, everyOpen;
   {
     std::lock_guard<std::mutex> lk(mu_);
     for (auto it = openHooks_.begin(); it != openHooks_.end(); ++it) {
@@ -329,8 +333,11 @@ Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
         break;
       }
     }
+    for (const auto& [name, fn] : openReadHooks_)
+      if (EndsWith(p, name)) everyOpen = fn;
   }
   if (hook) hook();
+  if (everyOpen) everyOpen();
   if (opt.direct) {
     std::lock_guard<std::mutex> lk(mu_);
     for (const Rule& r : refuseDirect_) {

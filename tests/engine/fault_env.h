@@ -50,6 +50,9 @@ class FaultEnv : public EnvWrapper {
   void ResizeBeforeFirstRead(const std::string& name, int64_t newSize);
   // Runs `hook` before every write of `name` (on the writing thread).
   void OnWrite(const std::string& name, std::function<void()> hook);
+  // Runs `hook` before every opening of `name` for reading (on the opening thread): a file that
+  // changes between being written and being read back.
+  void OnOpenRead(const std::string& name, std::function<void()> hook);
   // Removing `name` (a file, link or directory) fails with `err`, the first `times` times (every
   // time when negative).
   void FailRemove(const std::string& name, int err, int times = -1);
@@ -147,7 +150,7 @@ class FaultEnv : public EnvWrapper {
   std::map<intptr_t, std::string> dirPaths_;  // directories opened through OpenDir, by handle
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
-  std::map<std::string, std::function<void()>> writeHooks_;
+  std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;
   std::vector<Rule> failRemove_, failRename_;
   std::map<std::string, std::function<void(const platform::File&)>> syncHooks_;
   std::map<std::string, int64_t> bytesWritten_;
