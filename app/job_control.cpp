@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 #include "support/format.h"
 
@@ -106,12 +107,12 @@ void JobControl::OnTick() {
 void JobControl::OpenFileLog() {
   fileLogName_.clear();
   if (opts_.fileLogMode == 0 || (info_.flags & LISTING_ONLY)) return;
-  std::string dir = cfg_->logDir() + "/Log";
+  std::string dir = platform::AppendPath(cfg_->logDir(), "Log");
   if (opts_.fileLogMode == 2 && !opts_.fileLogName.empty()) {
     std::string name = opts_.fileLogName;
-    if (name.find('/') == std::string::npos) {
+    if (!platform::HasDirPart(name)) {
       (void)platform::MakeDirectories(dir);
-      name = dir + "/" + name;
+      name = platform::AppendPath(dir, name);
     }
     if (platform::AppendToFile(name, "").ok()) fileLogName_ = name;
     return;
@@ -120,10 +121,11 @@ void JobControl::OpenFileLog() {
   platform::CalendarTime t = platform::LocalNow();
   for (int i = 0; i < 100; ++i) {
     char name[64];
-    snprintf(name, sizeof name, "/%04d%02d%02d-%02d%02d%02d-%d.log", t.year, t.month, t.day, t.hour,
+    snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d-%d.log", t.year, t.month, t.day, t.hour,
              t.minute, t.second, i);
-    if (platform::AppendToFile(dir + name, "", true).ok()) {
-      fileLogName_ = dir + name;
+    std::string path = platform::AppendPath(dir, name);
+    if (platform::AppendToFile(path, "", true).ok()) {
+      fileLogName_ = path;
       return;
     }
   }

@@ -34,6 +34,11 @@ set(TVC_TEST_ENV
   # A run table of the tests' own (./test removes it afterwards), never a real user's.
   "TVC_SHM_NAME=/tvc-ctest-run-table"
   "TVC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+if(WIN32)
+  # The Windows programs run under Wine in a prefix of the build tree's own (./test creates it
+  # once); Wine's own home is the tests' home too, never the real one.
+  list(APPEND TVC_TEST_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
+endif()
 
 # tvc_test(NAME SOURCES a_test.cpp ... DEPS lib ...): a GoogleTest executable whose cases are
 # registered with ctest one by one.
@@ -46,7 +51,14 @@ function(tvc_test name)
   target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
     TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} tvc)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+  if(CMAKE_CROSSCOMPILING)
+    # Each start of a program under Wine costs time, so a cross-compiled test program runs as
+    # one test with all its cases (the emulator is put in front by ctest).
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+  endif()
 endfunction()

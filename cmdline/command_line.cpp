@@ -5,6 +5,7 @@
 #include "cmdline/usage.h"
 #include "path/path_array.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "support/format.h"
 #include "support/res_str.h"
 #include "support/strings.h"
@@ -444,7 +445,8 @@ ParseOutcome Parser::FinishSourcesAndDest(const std::vector<std::string>& args, 
     // A trailing separator changes what is copied (the source directory itself, not only its
     // contents), so it must survive the normalisation.
     bool wantsSep = !value.empty() && (value.back() == '/' || value.back() == '\\');
-    if (wantsSep && !dest.empty() && dest.back() != '/' && dest.back() != '\\') dest += '/';
+    if (wantsSep && !dest.empty() && !platform::IsPathSep(dest.back()) && dest.back() != '\\')
+      dest += platform::kPathSep;
     form_.destText = dest;
   }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "config/config_store.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 
 namespace tvc {
@@ -164,7 +165,8 @@ void ConfigStore::ReadSettings() {
   statusFontSize = GetInt("status_fontsize", d.statusFontSize);
   GetStr("logfile", buf, 260, d.logFile);
   logFile = buf[0] ? buf : d.logFile;  // an empty value would name the directory itself
-  logPath_ = logFile.find('/') != std::string::npos ? logFile : location().logDir + "/" + logFile;
+  logPath_ =
+      platform::HasDirPart(logFile) ? logFile : platform::AppendPath(location().logDir, logFile);
 }
 
 }  // namespace tvc

@@ -6,6 +6,7 @@
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "platform/error.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 #include "support/format.h"
 
@@ -169,10 +170,12 @@ bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, i
     else if (kind & FL_SKIP)
       prefix = " Skip";
     const char* suffix = "";
+    static const char kDirLink[] = {platform::kPathSep, ' ', '-', '>', '\0'};
+    static const char kDir[] = {platform::kPathSep, '\0'};
     if ((kind & FL_DIR) && (kind & FL_REPARSE))
-      suffix = "/ ->";
+      suffix = kDirLink;
     else if (kind & FL_DIR)
-      suffix = "/";
+      suffix = kDir;
     else if (kind & FL_REPARSE)
       suffix = " ->";
     else if (kind & FL_HARDLINK)

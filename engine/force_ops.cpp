@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -15,9 +16,12 @@ bool Denied(const Status& s) {
 }
 
 std::string ParentDir(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  size_t root = platform::PathRootLength(path);
+  size_t slash = path.size();
+  while (slash > root && !platform::IsPathSep(path[slash - 1])) --slash;
+  if (slash == 0) return ".";
+  if (slash <= root) return path.substr(0, root);
+  return path.substr(0, slash - 1);
 }
 
 }  // namespace

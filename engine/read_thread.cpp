@@ -10,6 +10,7 @@
 #include "platform/cpu.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 #include "support/hash.h"
 
@@ -139,7 +140,7 @@ void Tarvo::ReadThread() {
       dstPathR_ = rec.dstDir;
       dstTargetPath_ = rec.dstDir;
       if (!rec.singleName.empty() && rec.isDirItself) dstTargetPath_ += rec.singleName;
-      while (dstTargetPath_.size() > 1 && dstTargetPath_.back() == '/') dstTargetPath_.pop_back();
+      dstTargetPath_ = platform::StripTrailingSeps(std::move(dstTargetPath_));
       dstTargetId_ = {};
       ReadProc(srcPath_.size(), dstPathR_.size(), info_.overWrite != OW_ALWAYS, kFilterAccepted,
                static_cast<int>(i), rec.singleName);
@@ -232,7 +233,7 @@ bool Tarvo::IsDestinationDir(const std::string& path, const FileStat* st) {
   // filled, or the copy would nest itself without end. The directory that receives this
   // source's entries is recognised by its path and, once it exists, by its identity.
   std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  p = platform::StripTrailingSeps(std::move(p));
   if (p == dstTargetPath_) return true;
   if (st->dev != dstDev_) return false;
   if (!dstTargetId_.known) {
@@ -508,12 +509,12 @@ bool Tarvo::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, siz
     cur_.load()->Add(C_readDirs, 1);
     srcPath_.resize(srcDirLen);
     srcPath_ += d->cFileName;
-    srcPath_ += '/';
+    srcPath_ += platform::kPathSep;
     d->fileId = fileIdCounter_++;
     bool existsAtDst = dstListed && (d->statFlags & MATCHED);
     dstPathR_.resize(dstDirLen);
     dstPathR_ += d->cFileName;
-    dstPathR_ += '/';
+    dstPathR_ += platform::kPathSep;
     if ((delPhase_ || info_.mode == MODE_EXIST_COPY) && !existsAtDst) continue;
     if (sameDirRename_) {
       d->renameCount = FreeRenameCount(dstPathR_.substr(0, dstDirLen), d);

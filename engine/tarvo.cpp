@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 
 namespace tvc {
@@ -18,22 +19,24 @@ namespace {
 constexpr size_t kStackSize = 8 * 1024 * 1024;
 constexpr int kOpenWorkers = 20;
 
+// The directory that holds `p` (an absolute path that is not a root), with its separator.
 std::string ParentOf(const std::string& p) {
-  size_t slash = p.find_last_of('/', p.size() > 1 ? p.size() - 2 : 0);
-  if (slash == std::string::npos) return "/";
-  return p.substr(0, slash + 1);
+  size_t root = platform::PathRootLength(p);
+  size_t end = p.size() > 1 ? p.size() - 2 : 0;
+  while (end > root && !platform::IsPathSep(p[end])) --end;
+  if (end < root) return p.substr(0, root);
+  return p.substr(0, end + 1);
 }
 
 std::string NameOf(const std::string& p) {
-  std::string s = p;
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  size_t slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
+  std::string s = platform::StripTrailingSeps(p);
+  size_t slash = s.size();
+  while (slash > 0 && !platform::IsPathSep(s[slash - 1])) --slash;
+  return s.substr(slash);
 }
 
 std::string WithSlash(std::string p) {
-  if (p.empty() || p.back() != '/') p += '/';
-  return p;
+  return platform::WithTrailingSep(std::move(p));
 }
 
 }  // namespace
@@ -209,7 +212,7 @@ bool Tarvo::InitDstPath(const std::string& dst) {
     return false;
   }
   std::string path = abs.value();
-  bool userSep = !dst.empty() && dst.back() == '/';
+  bool userSep = !dst.empty() && platform::IsPathSep(dst.back());
   auto meta = platform::GetMeta(path, true);
   if (!meta.ok()) {
     // A destination that does not exist yet is created; nothing there can be compared.
@@ -260,7 +263,7 @@ bool Tarvo::InitSrcPath(int idx) {
     return false;
   }
   std::string path = abs.value();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  path = platform::StripTrailingSeps(std::move(path));
   rec = SrcRecord{};
   rec.displayPath = path;
 
@@ -272,10 +275,11 @@ bool Tarvo::InitSrcPath(int idx) {
     auto target = platform::GetMeta(path, true);
     if (target.ok()) isDir = target->isDir(), isLink = false;
   }
-  if (isDir && !isLink && !(copyDirItself_ && path != "/")) {
+  bool isRoot = platform::IsRootPath(path);
+  if (isDir && !isLink && !(copyDirItself_ && !isRoot)) {
     rec.listDir = WithSlash(path);  // its contents
-  } else if (path == "/") {
-    rec.listDir = "/";
+  } else if (isRoot) {
+    rec.listDir = WithSlash(path);
   } else {
     // The entry itself: a file, a link, a directory copied as a whole, or a missing path whose
     // listing then reports the error.

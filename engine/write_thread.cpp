@@ -11,6 +11,7 @@
 #include "platform/cpu.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 
 namespace tvc {
@@ -162,7 +163,7 @@ bool Tarvo::WriteProc(size_t dirLen) {
 
 bool Tarvo::MakeDirWithParents(size_t len) {
   std::string root = dstPath_.substr(0, len);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  root = platform::StripTrailingSeps(std::move(root));
   if (platform::IsDirectory(root)) return true;
   if (info_.mode == MODE_EXIST_COPY) return false;
   if (writeEnabled_) {
@@ -204,10 +205,10 @@ bool Tarvo::WriteDirProc(size_t dirLen) {
     if (writeEnabled_) {
       Status s;
       if (isReparse) {
-        s = platform::CreateSymlink(target, dstPath_);
+        s = platform::CreateSymlink(target, dstPath_, true);
         if (!s.ok() && platform::IsError(s.code(), platform::Err::kExists)) {
           (void)ForceDeleteFile(dstPath_, FORCE_ATTR);
-          s = platform::CreateSymlink(target, dstPath_);
+          s = platform::CreateSymlink(target, dstPath_, true);
         }
       } else {
         s = platform::MakeDirectory(dstPath_, kDirCreateMode);
@@ -236,7 +237,7 @@ bool Tarvo::WriteDirProc(size_t dirLen) {
   }
   bool contentsOk = true;
   if (!isReparse) {
-    dstPath_ += '/';
+    dstPath_ += platform::kPathSep;
     contentsOk = WriteProc(dstPath_.size());
     if (IsAbort()) return false;
     dstPath_.resize(nameEnd);

@@ -24,14 +24,19 @@ Status MakeDirectory(const std::string& path, uint32_t mode = 0777);
 Status MakeDirectories(const std::string& path);
 // Removes an empty directory.
 Status RemoveDir(const std::string& path);
-// Removes a file or a symbolic link (never a link's target).
+// Removes a file or a symbolic link (never a link's target; on Windows a directory link too).
 Status RemoveFile(const std::string& path);
 // Renames a file or directory, replacing an existing target file (POSIX rename semantics).
 Status RenameFile(const std::string& from, const std::string& to);
 // The target text of a symbolic link, however long.
 Result<std::string> ReadSymlink(const std::string& path);
 // Creates a symbolic link at `linkPath` that points at `target` (which need not exist).
-Status CreateSymlink(const std::string& target, const std::string& linkPath);
+// `directory` says that the link stands for a directory: POSIX links have no kind, Windows
+// links do, and a directory link is also made there when the target resolves to a directory
+// now. Windows: made without the symbolic-link privilege where the system allows that
+// (developer mode); refused with the privilege error otherwise.
+Status CreateSymlink(const std::string& target, const std::string& linkPath,
+                     bool directory = false);
 // Times of the entry itself (a symbolic link's own times when it is one), FILETIME scale; a
 // negative value leaves that time unchanged.
 Status SetPathTimes(const std::string& path, int64_t lastAccessTime, int64_t lastWriteTime);

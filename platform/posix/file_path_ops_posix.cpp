@@ -50,7 +50,7 @@ Result<std::string> ReadSymlink(const std::string& path) {
   }
 }
 
-Status CreateSymlink(const std::string& target, const std::string& linkPath) {
+Status CreateSymlink(const std::string& target, const std::string& linkPath, bool /*directory*/) {
   return Check(::symlink(target.c_str(), linkPath.c_str()), "symlink", linkPath);
 }
 
