@@ -10,6 +10,7 @@
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "path/path_array.h"
+#include "platform/console.h"
 #include "support/encoding.h"
 #include "support/res_str.h"
 #include "support/strings.h"
@@ -185,6 +186,7 @@ void TMainDlg::HandleCommandLine() {
   if (closing_) return;
   if (args_.empty()) {
     if (opts_.runMode >= 3) PrintForRun(BannerText());
+    PauseIfConsoleOwnedAlone();
     PostClose();
     return;
   }
@@ -200,12 +202,14 @@ void TMainDlg::HandleCommandLine() {
       // A refused option or a job without source or destination did nothing: a script must
       // not see success.
       jobSucceeded_ = false;
+      PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kNoExec:
     case cmdline::ParseOutcome::kUpdOnly:
       break;
     case cmdline::ParseOutcome::kSelfInfo:
       PrintForRun(SelfInfoText());
+      PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kHelp:
       PrintForRun(cmdline::UsageText());
@@ -271,6 +275,15 @@ bool TMainDlg::StartJob(int startFlags) {
     return false;
   }
   return true;
+}
+
+void TMainDlg::PauseIfConsoleOwnedAlone() {
+  // A console that exists for this process alone (started from a file manager) closes with
+  // it: the text just shown would vanish unread.
+  if (opts_.runMode < 3 || !platform::ConsoleOwnedAlone()) return;
+  ShowTransient("");
+  ConsoleWriteErr("\n Hit Anykey...\n");
+  platform::WaitForKey();
 }
 
 void TMainDlg::PostClose() {
