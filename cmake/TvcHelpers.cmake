@@ -48,8 +48,16 @@ function(tvc_test name)
   target_compile_options(${name} PRIVATE ${TVC_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # End-to-end tests run the real program; they find it here.
-  target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
-    TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Under Wine the build tree is seen through drive Z:, which maps the Linux root.
+    string(REPLACE "/" "\\\\" _tvc_win_bin "Z:${CMAKE_BINARY_DIR}/tvc.exe")
+    string(REPLACE "/" "\\\\" _tvc_win_src "Z:${CMAKE_SOURCE_DIR}")
+    target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="${_tvc_win_bin}"
+      TVC_SOURCE_PATH="${_tvc_win_src}")
+  else()
+    target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
+      TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  endif()
   add_dependencies(${name} tvc)
   if(CMAKE_CROSSCOMPILING)
     # Each start of a program under Wine costs time, so a cross-compiled test program runs as

@@ -77,20 +77,24 @@ Status SharedMemory::Open(const std::string& name, size_t size) {
     return Status::Error(ERROR_ACCESS_DENIED, "CreateFileMapping " + name);
   void* p = ::MapViewOfFile(h.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
   if (p == nullptr) return win32::LastErrorStatus("MapViewOfFile", name);
-  // The view keeps the mapping alive; the name lasts as long as some process has a view.
+  // The handle stays open while mapped: the system forgets the name with the last handle,
+  // even while views remain, and other instances must still find the table.
   data_ = p;
   size_ = size;
+  handle_ = win32::HandleOf(h.Release());
   return Status::Ok();
 }
 
 void SharedMemory::Close() {
   if (data_) ::UnmapViewOfFile(data_);
+  if (handle_ != kInvalidHandle) ::CloseHandle(win32::H(handle_));
   data_ = nullptr;
   size_ = 0;
+  handle_ = kInvalidHandle;
 }
 
 Status SharedMemory::Remove(const std::string& /*name*/) {
-  // A mapping has no name of its own beyond its users: it vanishes with the last view.
+  // A mapping has no name of its own beyond its users: it vanishes with the last handle.
   return Status::Ok();
 }
 

@@ -79,13 +79,17 @@ Status CreateSymlink(const std::string& target, const std::string& linkPath, boo
   DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   // Without the privilege, creation is still allowed in developer mode when asked for; older
   // systems refuse the unknown flag, and then the plain call decides.
-  if (::CreateSymbolicLinkW(sys->c_str(), wtarget.c_str(),
-                            flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-    return Status::Ok();
-  if (::GetLastError() == ERROR_INVALID_PARAMETER &&
-      ::CreateSymbolicLinkW(sys->c_str(), wtarget.c_str(), flags))
-    return Status::Ok();
-  return win32::LastErrorStatus("symlink", linkPath);
+  bool made = ::CreateSymbolicLinkW(sys->c_str(), wtarget.c_str(),
+                                    flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+              (::GetLastError() == ERROR_INVALID_PARAMETER &&
+               ::CreateSymbolicLinkW(sys->c_str(), wtarget.c_str(), flags));
+  if (!made) return win32::LastErrorStatus("symlink", linkPath);
+  // Some implementations of the call (Wine's) report success without making anything; a
+  // copy must not count a link that is not there.
+  DWORD attrs = ::GetFileAttributesW(sys->c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Status::Error(ERROR_CALL_NOT_IMPLEMENTED, "symlink (CreateSymbolicLinkW made nothing) " + linkPath);
+  return Status::Ok();
 }
 
 }  // namespace tvc::platform

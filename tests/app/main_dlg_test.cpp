@@ -8,6 +8,7 @@
 
 #include "engine/tarvo.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/env.h"
 
 namespace tvc {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
+    tvc::testing::SetEnv("XDG_CONFIG_HOME", (home_ / "config").c_str());
+    tvc::testing::SetEnv("XDG_STATE_HOME", (home_ / "state").c_str());
   }
   testing::TempDir home_;
 };

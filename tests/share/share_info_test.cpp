@@ -1,7 +1,6 @@
 #include "share/share_info.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "platform/fs.h"
 #include "share/cpu_assign.h"
 #include "tests/share/share_test_env.h"
+#include "tests/helpers/env.h"
 
 namespace tvc {
 namespace {

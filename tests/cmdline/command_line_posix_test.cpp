@@ -1,44 +1,14 @@
+// The option parser with POSIX paths and "--" options (the Windows forms are in
+// command_line_win32_test.cpp).
 #include "cmdline/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "support/res_str.h"
+#include "tests/cmdline/parse_fixture.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc::cmdline {
 namespace {
-
-class FakeHost : public CommandLineHost {
- public:
-  void ReportMessage(std::string_view text, std::string_view title) override {
-    messages.push_back(std::string(title) + "|" + std::string(text));
-  }
-  bool LoadJob(std::string_view title, JobForm* form, OptionFields*) override {
-    if (title != "nightly") return false;
-    form->sourceText = "/job/src";
-    form->destText = "/job/dst";
-    return true;
-  }
-  int FindFinAct(std::string_view title) override { return title == "Standby" ? 1 : -1; }
-  std::vector<std::string> messages;
-};
-
-struct Parsed {
-  ParseResult result;
-  JobForm form;
-  OptionFields opts;
-  FakeHost host;
-};
-
-std::unique_ptr<Parsed> Parse(std::vector<std::string> args) {
-  TSetDefaultLCID(LCID_ENGLISH);
-  auto p = std::make_unique<Parsed>();
-  auto modes = BuildModeTable(0, 0);
-  p->form.modeIndex = FindMode(modes, "diff");
-  p->opts.runMode = PreScanRunMode(args, 3);
-  p->result = ParseCommandLine(args, modes, &p->form, &p->opts, &p->host);
-  return p;
-}
 
 // A complete job: options, absolute sources, destination; confirmations off in a console run.
 TEST(ParseCommandLine, CompleteJob) {
