@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   e2fsprogs util-linux
   clang-format ccache
+  # The Windows build: the mingw-w64 cross compiler (POSIX threads), GoogleTest's source to
+  # build the Windows test programs, Wine to run them.
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

@@ -40,14 +40,6 @@ class OverlappedAsyncIo final : public AsyncIo {
 
   const char* name() const override { return "overlapped"; }
 
-  Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) override {
-    return Start(file, static_cast<char*>(buf), len, off, tag, false);
-  }
-  Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
-                     uint64_t tag) override {
-    return Start(file, static_cast<char*>(const_cast<void*>(buf)), len, off, tag, true);
-  }
-
   bool Wait(int timeoutMs, IoCompletion* out) override;
   unsigned InFlight() const override { return inFlight_; }
   void CancelAll() override;
@@ -56,7 +48,8 @@ class OverlappedAsyncIo final : public AsyncIo {
   void OnComplete(Op* op, DWORD err, DWORD bytes);
 
  private:
-  Status Start(const File& file, char* buf, size_t len, int64_t off, uint64_t tag, bool write);
+  Status Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
+                bool write) override;
   DWORD Issue(Op* op);
   void Finish(Op* op, int64_t result) {
     op->result = result;
@@ -85,8 +78,8 @@ DWORD OverlappedAsyncIo::Issue(Op* op) {
   return 0;
 }
 
-Status OverlappedAsyncIo::Start(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
-                                bool write) {
+Status OverlappedAsyncIo::Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
+                                 bool write) {
   Op* op = nullptr;
   for (auto& o : ops_)
     if (!o->busy) {

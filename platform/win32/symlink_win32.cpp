@@ -88,7 +88,8 @@ Status CreateSymlink(const std::string& target, const std::string& linkPath, boo
   // copy must not count a link that is not there.
   DWORD attrs = ::GetFileAttributesW(sys->c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
-    return Status::Error(ERROR_CALL_NOT_IMPLEMENTED, "symlink (CreateSymbolicLinkW made nothing) " + linkPath);
+    return Status::Error(ERROR_CALL_NOT_IMPLEMENTED,
+                         "symlink (CreateSymbolicLinkW made nothing) " + linkPath);
   return Status::Ok();
 }
 

@@ -2,36 +2,15 @@
 #include <process.h>
 
 #include "platform/thread.h"
+#include "platform/thread_state.h"
 #include "platform/win32/win_util.h"
 
 namespace tvc::platform {
-
-struct Thread::State {
-  win32::UniqueHandle handle;
-  std::function<void()> body;
-  bool joined = false;
-};
 
 static unsigned __stdcall ThreadMain(void* arg) {
   auto* st = static_cast<Thread::State*>(arg);
   st->body();
   return 0;
-}
-
-Thread::Thread() = default;
-
-Thread::~Thread() {
-  if (state_ && !state_->joined) Join(-1);
-}
-
-Thread::Thread(Thread&&) noexcept = default;
-
-Thread& Thread::operator=(Thread&& o) noexcept {
-  if (this != &o) {
-    if (state_ && !state_->joined) Join(-1);
-    state_ = std::move(o.state_);
-  }
-  return *this;
 }
 
 Status Thread::Start(std::function<void()> body, size_t stackSize) {
@@ -46,20 +25,17 @@ Status Thread::Start(std::function<void()> body, size_t stackSize) {
     DWORD err = ::GetLastError();
     return Status::Error(err ? static_cast<int>(err) : ERROR_NOT_ENOUGH_MEMORY, "_beginthreadex");
   }
-  st->handle.Reset(reinterpret_cast<HANDLE>(h));
+  st->handle = win32::HandleOf(reinterpret_cast<HANDLE>(h));
   state_ = std::move(st);
   return Status::Ok();
-}
-
-bool Thread::running() const {
-  return state_ && !state_->joined;
 }
 
 bool Thread::Join(int timeoutMs) {
   if (!state_ || state_->joined) return true;
   DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-  if (::WaitForSingleObject(state_->handle.get(), wait) != WAIT_OBJECT_0) return false;
-  state_->handle.Reset();
+  if (::WaitForSingleObject(win32::H(state_->handle), wait) != WAIT_OBJECT_0) return false;
+  ::CloseHandle(win32::H(state_->handle));
+  state_->handle = kInvalidHandle;
   state_->joined = true;
   return true;
 }

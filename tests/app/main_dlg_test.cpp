@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "engine/tarvo.h"
-#include "tests/helpers/temp_dir.h"
 #include "tests/helpers/env.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace tvc {
 namespace {

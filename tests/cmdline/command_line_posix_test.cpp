@@ -1,9 +1,8 @@
 // The option parser with POSIX paths and "--" options (the Windows forms are in
 // command_line_win32_test.cpp).
-#include "cmdline/command_line.h"
-
 #include <gtest/gtest.h>
 
+#include "cmdline/command_line.h"
 #include "tests/cmdline/parse_fixture.h"
 #include "tests/helpers/temp_dir.h"
 

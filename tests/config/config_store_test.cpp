@@ -232,9 +232,10 @@ TEST_F(ConfigTest, TextSettings) {
     const char* line;
     std::string expect;
   } logs[] = {
-      {"", platform::AppendPath(dir_ / "s", "Tarvo.log")},          // default: the log directory
-      {"logfile=my.log", platform::AppendPath(dir_ / "s", "my.log")},  // bare name: the log directory
-      {"logfile=/var/tmp/x.log", "/var/tmp/x.log"},                 // with a directory: unchanged
+      {"", platform::AppendPath(dir_ / "s", "Tarvo.log")},  // default: the log directory
+      {"logfile=my.log",
+       platform::AppendPath(dir_ / "s", "my.log")},  // bare name: the log directory
+      {"logfile=/var/tmp/x.log", "/var/tmp/x.log"},  // with a directory: unchanged
       {"logfile=\"\"", platform::AppendPath(dir_ / "s", "Tarvo.log")},  // empty: the default name
   };
   for (const LogCase& c : logs) {

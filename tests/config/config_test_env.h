@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "tests/helpers/temp_dir.h"
 #include "tests/helpers/env.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace tvc {
 

@@ -112,7 +112,8 @@ void MakeSourceTree(const std::string& src) {
   WriteFile(platform::AppendPath(src, "sub/\xc3\xa9t\xc3\xa9.txt"), "summer");
   ASSERT_TRUE(platform::MakeDirectories(platform::AppendPath(src, "emptydir")).ok());
   // An old time with sub-second digits: it must arrive to the 100 ns.
-  ASSERT_TRUE(platform::SetPathTimes(platform::AppendPath(src, "small.txt"), -1, 130000000001234567).ok());
+  ASSERT_TRUE(
+      platform::SetPathTimes(platform::AppendPath(src, "small.txt"), -1, 130000000001234567).ok());
 }
 
 // "diff" copies a new tree whole (content, sizes, times), then only what changed; "force_copy"

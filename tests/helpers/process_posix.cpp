@@ -21,7 +21,7 @@ std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq) vars[std::string(*e, eq)] = eq + 1;
+    if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
   }
   for (const auto& [name, value] : options.env) {
     if (value.empty())

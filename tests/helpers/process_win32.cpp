@@ -89,9 +89,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   std::wstring env = EnvironmentBlock(options);
   std::wstring cwd = Wide(options.cwd);
   PROCESS_INFORMATION pi{};
-  BOOL ok = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT, env.data(),
-                             cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  BOOL ok =
+      ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   ::CloseHandle(outWrite);
   ::CloseHandle(errWrite);
   if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
@@ -99,7 +99,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     r.started = true;
     std::thread outReader(ReadAll, outRead, &r.out);
     std::thread errReader(ReadAll, errRead, &r.err);
-    if (::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(options.timeoutMs)) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(options.timeoutMs)) !=
+        WAIT_OBJECT_0) {
       r.timedOut = true;
       ::TerminateProcess(pi.hProcess, 1);
       ::WaitForSingleObject(pi.hProcess, INFINITE);

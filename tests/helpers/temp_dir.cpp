@@ -80,9 +80,11 @@ void RemoveTree(const std::string& path) {
   fs::path root = FsPath(path);
   // Read-only entries are made writable first: POSIX keeps directories without write
   // permission from being emptied, Windows refuses to delete read-only files.
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           root, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (!it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(root, ec);

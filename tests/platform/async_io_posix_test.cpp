@@ -1,7 +1,5 @@
 // One suite run against both back-ends of AsyncIo (io_uring and the synchronous fallback),
 // chosen the way users choose them: through TVC_IO.
-#include "platform/async_io.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/async_io.h"
 #include "platform/file.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/platform/io_test_util.h"

@@ -189,7 +189,8 @@ TEST(FileOps, SymbolicLinks) {
   if (IsError(s.code(), Err::kAccessDenied))
     GTEST_SKIP() << "CreateSymbolicLinkW refused (no symbolic-link privilege): " << s.ToString();
   if (s.code() == kNotImplementedHere)
-    GTEST_SKIP() << "CreateSymbolicLinkW is not implemented by this system (Wine): " << s.ToString();
+    GTEST_SKIP() << "CreateSymbolicLinkW is not implemented by this system (Wine): "
+                 << s.ToString();
   ASSERT_TRUE(s.ok()) << s.ToString();
   auto link = GetMeta(d / "link", false);
   ASSERT_TRUE(link.ok());
@@ -216,7 +217,9 @@ TEST(FileOps, AsyncIoRoundTrip) {
     File w = MustOpenWrite(d / "f");
     for (size_t i = 0; i < 7; ++i) {
       size_t len = std::min(kPiece, data.size() - i * kPiece);
-      ASSERT_TRUE(io->SubmitWrite(w, data.data() + i * kPiece, len, static_cast<int64_t>(i * kPiece), i).ok());
+      ASSERT_TRUE(
+          io->SubmitWrite(w, data.data() + i * kPiece, len, static_cast<int64_t>(i * kPiece), i)
+              .ok());
     }
     for (int i = 0; i < 7; ++i) {
       ASSERT_TRUE(io->Wait(10000, &c));
@@ -228,7 +231,9 @@ TEST(FileOps, AsyncIoRoundTrip) {
   ASSERT_TRUE(r.ok());
   std::string back(kPiece * 7, '\0');
   for (size_t i = 0; i < 7; ++i)
-    ASSERT_TRUE(io->SubmitRead(r.value(), back.data() + i * kPiece, kPiece, static_cast<int64_t>(i * kPiece), 100 + i).ok());
+    ASSERT_TRUE(io->SubmitRead(r.value(), back.data() + i * kPiece, kPiece,
+                               static_cast<int64_t>(i * kPiece), 100 + i)
+                    .ok());
   int64_t total = 0;
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(io->Wait(10000, &c));
@@ -276,13 +281,14 @@ TEST(FileOps, SharedMemorySharesBytes) {
 TEST(FileOps, ThreadRunsAndJoins) {
   Thread t;
   int value = 0;
-  ASSERT_TRUE(t.Start([&value] {
-                 // Touches 4 MiB of stack, more than a default stack holds on Windows.
-                 volatile char deep[4 << 20];
-                 for (size_t i = 0; i < sizeof deep; i += 4096) deep[i] = 1;
-                 value = deep[12288] + 41;
-               },
-               8 << 20)
+  ASSERT_TRUE(t.Start(
+                   [&value] {
+                     // Touches 4 MiB of stack, more than a default stack holds on Windows.
+                     volatile char deep[4 << 20];
+                     for (size_t i = 0; i < sizeof deep; i += 4096) deep[i] = 1;
+                     value = deep[12288] + 41;
+                   },
+                   8 << 20)
                   .ok());
   EXPECT_TRUE(t.running());
   EXPECT_TRUE(t.Join(-1));

@@ -1,5 +1,3 @@
-#include "platform/file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/time.h"
 #include "tests/helpers/temp_dir.h"

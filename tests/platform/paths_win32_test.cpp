@@ -72,7 +72,10 @@ TEST(SystemPath, LongPathForms) {
 // UTF-8 and UTF-16 convert both ways without loss, unpaired surrogates included (NTFS names
 // may hold them), and malformed UTF-8 is refused rather than guessed.
 TEST(SystemText, RoundTripsEveryName) {
-  const std::wstring names[] = {L"plain", L"\u00e9t\u00e9", L"\u65e5\u672c", L"\U0001F600",
+  const std::wstring names[] = {L"plain",
+                                L"\u00e9t\u00e9",
+                                L"\u65e5\u672c",
+                                L"\U0001F600",
                                 std::wstring(1, static_cast<wchar_t>(0xD800)) + L"x",
                                 std::wstring(L"y") + static_cast<wchar_t>(0xDC01)};
   for (const std::wstring& w : names) {
@@ -83,8 +86,8 @@ TEST(SystemText, RoundTripsEveryName) {
   }
   EXPECT_EQ(win32::Narrow(L"\u00e9"), "\xc3\xa9");
   std::wstring out;
-  EXPECT_FALSE(win32::Widen("\xc3", &out));          // cut sequence
-  EXPECT_FALSE(win32::Widen("\xc0\x80", &out));      // overlong
+  EXPECT_FALSE(win32::Widen("\xc3", &out));              // cut sequence
+  EXPECT_FALSE(win32::Widen("\xc0\x80", &out));          // overlong
   EXPECT_FALSE(win32::Widen("\xf4\x90\x80\x80", &out));  // above U+10FFFF
 }
 

@@ -1,7 +1,5 @@
 // The cancel-signal watcher, run in child processes so the test runner's own signal
 // dispositions stay untouched.
-#include "platform/signals.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +7,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include "platform/signals.h"
 
 namespace tvc::platform {
 namespace {

@@ -1,5 +1,3 @@
-#include "platform/volume.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/volume.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/platform/io_test_util.h"
 

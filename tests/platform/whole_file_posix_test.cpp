@@ -1,5 +1,3 @@
-#include "platform/whole_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/file_lock.h"
+#include "platform/whole_file.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc::platform {

@@ -10,8 +10,8 @@
 #include "drive/drive_mng.h"
 #include "platform/fs.h"
 #include "share/cpu_assign.h"
-#include "tests/share/share_test_env.h"
 #include "tests/helpers/env.h"
+#include "tests/share/share_test_env.h"
 
 namespace tvc {
 namespace {

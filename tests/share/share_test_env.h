@@ -9,8 +9,8 @@
 
 #include "platform/shared_memory.h"
 #include "share/share_info.h"
-#include "tests/helpers/temp_dir.h"
 #include "tests/helpers/env.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace tvc::testing {
 
@@ -18,7 +18,8 @@ class PrivateRunTable {
  public:
   PrivateRunTable() {
     static int counter = 0;
-    name_ = "/tvc-test-" + std::to_string(tvc::testing::ProcessId()) + "-" + std::to_string(++counter);
+    name_ =
+        "/tvc-test-" + std::to_string(tvc::testing::ProcessId()) + "-" + std::to_string(++counter);
   }
   ~PrivateRunTable() {
     EXPECT_TRUE(platform::SharedMemory::Remove(name_).ok());

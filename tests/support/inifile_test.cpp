@@ -11,8 +11,8 @@
 #include "platform/file_lock.h"
 #include "platform/path_style.h"
 #include "support/hash.h"
-#include "tests/helpers/temp_dir.h"
 #include "tests/helpers/env.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace tvc {
 namespace {
@@ -264,7 +264,8 @@ TEST_F(IniTest, LockFileNameAndExclusion) {
   std::string path = Path();
   char hex[16];
   snprintf(hex, sizeof hex, "%x", MakeHash(path.data(), path.size()));
-  std::string expect = platform::AppendPath(platform::RuntimeDir(), std::string("t.ini_") + hex + ".lock");
+  std::string expect =
+      platform::AppendPath(platform::RuntimeDir(), std::string("t.ini_") + hex + ".lock");
   EXPECT_EQ(TInifile::LockPath(path), expect);
 
   TInifile ini;
@@ -280,7 +281,6 @@ TEST_F(IniTest, LockFileNameAndExclusion) {
   ini.UnLock();
   EXPECT_FALSE(platform::FileLock::IsHeldByOther(expect));
 }
-
 
 // A model whose text would exceed the size limit is not written at all.
 TEST_F(IniTest, OversizedTextIsNotWritten) {

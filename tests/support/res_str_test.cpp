@@ -1,6 +1,7 @@
 #include "support/res_str.h"
 
 #include <gtest/gtest.h>
+
 #include "tests/helpers/env.h"
 
 namespace tvc {
