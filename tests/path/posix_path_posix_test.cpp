@@ -1,10 +1,9 @@
-#include "path/posix_path.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "path/posix_path.h"
 #include "platform/fs.h"
 #include "tests/helpers/temp_dir.h"
 
