@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "filter/date_size_filter.h"
+#include "support/res_str.h"
+
 namespace tvc {
 
 namespace {
@@ -35,7 +38,73 @@ uint64_t PreAllocBits(int preAlloc) {
   }
 }
 
+// Parses the date and size texts into the limits; false with the message's string id.
+bool ParseLimits(const cmdline::JobForm& form, DateSizeLimits* limits, uint16_t* errorId) {
+  const std::string* dates[] = {&form.fromDateText, &form.toDateText};
+  int64_t* dateFields[] = {&limits->fromDate, &limits->toDate};
+  for (int i = 0; i < 2; ++i) {
+    if (dates[i]->empty()) continue;
+    int64_t v = ParseDateTime(*dates[i], i == 1);
+    if (v == -1) {
+      *errorId = IDS_ILLEGAL_DATE;
+      return false;
+    }
+    *dateFields[i] = v;
+  }
+  const std::string* sizes[] = {&form.minSizeText, &form.maxSizeText};
+  int64_t* sizeFields[] = {&limits->minSize, &limits->maxSize};
+  for (int i = 0; i < 2; ++i) {
+    if (sizes[i]->empty()) continue;
+    int64_t v = ParseSize(*sizes[i]);
+    if (v == -2) {
+      *errorId = IDS_ILLEGAL_SIZE;
+      return false;
+    }
+    *sizeFields[i] = v;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ComposeFilters(const cmdline::JobForm& form, int runMode, Info* info, PathArray* include,
+                    PathArray* exclude, PathFilter* filter, std::string* message,
+                    std::string* title) {
+  const PatternOptions options = JobPatternOptions((info->flags & CASE_SENSITIVE) != 0);
+  std::string bad;
+  if (!form.filterEnabled) return filter->Init(PathArray(), PathArray(), {}, options, &bad);
+  include->RegisterMultiPath(form.includeText, ";");
+  exclude->RegisterMultiPath(form.excludeText, ";");
+  DateSizeLimits limits;
+  uint16_t errorId = 0;
+  if (form.extendedFilter && !ParseLimits(form, &limits, &errorId)) {
+    *message = LoadStr(errorId);
+    *title = runMode == 0 ? std::string(LoadStr(IDS_ERROR_TITLE)) : std::string();
+    return false;
+  }
+  info->fromDateFilter = limits.fromDate;
+  info->toDateFilter = limits.toDate;
+  info->minSizeFilter = limits.minSize;
+  info->maxSizeFilter = limits.maxSize;
+  if (!filter->Init(*include, *exclude, limits, options, &bad)) {
+    *message = std::string(kBadWildcardText) + " : " + bad;
+    title->clear();
+    return false;
+  }
+  return true;
+}
+
+std::vector<HistoryAdd> FilterHistory(const cmdline::JobForm& form) {
+  const std::pair<const std::string*, HistoryKind> texts[] = {
+      {&form.includeText, HIST_INCLUDE},   {&form.excludeText, HIST_EXCLUDE},
+      {&form.fromDateText, HIST_FROMDATE}, {&form.toDateText, HIST_TODATE},
+      {&form.minSizeText, HIST_MINSIZE},   {&form.maxSizeText, HIST_MAXSIZE},
+  };
+  std::vector<HistoryAdd> items;
+  for (const auto& [text, kind] : texts)
+    if (!text->empty()) items.push_back({*text, kind});
+  return items;
+}
 
 uint32_t BufSizeBytes(std::string_view text) {
   int64_t mib = 0;

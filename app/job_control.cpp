@@ -1,11 +1,9 @@
 #include "app/job_control.h"
 
-#include <cstdio>
-
-#include "platform/fs.h"
-#include "platform/path_style.h"
+#include "log/console.h"
+#include "log/log_blocks.h"
 #include "platform/time.h"
-#include "support/format.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -16,32 +14,41 @@ constexpr uint32_t kRunPeriodMs = 250;
 constexpr uint32_t kWaitPeriodMs = 500;
 // Per-file records are written out once this much has collected (and at the end).
 constexpr size_t kListingFlushBytes = 524288;
+// The error text taken over is held at this size; the engine stops adding at about the same.
+constexpr size_t kErrorTextMax = 4194304;
 
 // Engine wait values of the speed levels 1..9.
 constexpr uint32_t kLevelWait[] = {95, 90, 80, 70, 55, 40, 30, 20, 10};
 
 }  // namespace
 
-JobControl::JobControl(EventLoop* loop, const ConfigStore* cfg, Hooks hooks)
-    : loop_(loop), cfg_(cfg), hooks_(std::move(hooks)) {}
+JobControl::JobControl(EventLoop* loop, const ConfigStore* cfg, JobLog* log, Hooks hooks)
+    : loop_(loop), cfg_(cfg), log_(log), hooks_(std::move(hooks)) {}
 
 bool JobControl::Register(const std::vector<std::string>& sources, const std::string& dest,
                           Info* info) {
   jobSucceeded_ = true;
   userCancelled_ = false;
   finished_ = false;
-  errorTextSeen_ = 0;
+  started_ = false;
+  errorText_.clear();
+  endedHeader_.clear();
+  resultText_.clear();
+  lastInfo_ = TransInfo{};
+  startFileTime_ = endFileTime_ = 0;
   bool ok = engine_.RegisterInfo(sources, {dest}, info);
   info_ = *info;
   if (!ok) {
     TakeErrorText();
+    log_->LogStartFailure(errorText_);
     jobSucceeded_ = false;
   }
   return ok;
 }
 
-bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts) {
+bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts, bool listingLog) {
   opts_ = opts;
+  listingLog_ = listingLog;
   int maxRun = opts.forceStartLimit ? opts.forceStartLimit : cfg_->maxRunNum;
   ShareStat stat;
   if (engine_.RegisterProc(info_.cpuAffinity, maxRun, opts.forceStart, &stat) ||
@@ -50,7 +57,7 @@ bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts) {
   // Another instance uses one of this job's disks, or the limit of running jobs is reached:
   // ask again every 500 ms.
   waiting_ = true;
-  if (hooks_.transient) hooks_.transient("Waiting for other tarvo...");
+  if (hooks_.transient) hooks_.transient(LoadStr(IDS_WAITING_OTHER));
   loop_->StartTimer(kJobTimer, kWaitPeriodMs, [this, maxRun] {
     if (!waiting_) return;
     if (engine_.RegisterProc(info_.cpuAffinity, maxRun, opts_.forceStart, nullptr)) {
@@ -59,7 +66,7 @@ bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts) {
       if (hooks_.transient) hooks_.transient("");
       if (!Launch()) {
         jobSucceeded_ = false;
-        if (hooks_.finished) hooks_.finished();
+        Finish();
       }
     }
   });
@@ -67,13 +74,21 @@ bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts) {
 }
 
 bool JobControl::Launch() {
-  OpenFileLog();
+  startFileTime_ = endFileTime_ = platform::NowFileTime();
+  log_->SetStartTime(platform::LocalCalendar(startFileTime_));
+  log_->SetEndTime(platform::LocalCalendar(endFileTime_));
+  log_->OpenFileLog(listing(), listingLog_);
+  status_.Reset();
+  progress_.Reset();
+  // The progress line is for a person watching a terminal; files and pipes never get it.
+  progressShown_ = opts_.runMode >= 3 && opts_.showProgress && StderrIsTerminal();
   if (!engine_.Start(nullptr)) {
     TakeErrorText();
+    log_->LogStartFailure(errorText_);
     jobSucceeded_ = false;
     return false;
   }
-  launched_ = true;
+  launched_ = started_ = true;
   tick_ = 0;
   loop_->StartTimer(kJobTimer, kRunPeriodMs, [this] { OnTick(); });
   ApplySpeed(false);
@@ -101,58 +116,48 @@ void JobControl::ApplySpeed(bool /*periodic*/) {
 void JobControl::OnTick() {
   ++tick_;
   if (tick_ % 2 == 1) ApplySpeed(true);
-  if (engine_.ListingSize() > kListingFlushBytes) FlushFileLog();
+  // The status is refreshed on the first tick and every 2^infoSpan2 ticks (250 ms to 1 s).
+  uint32_t span = 1u << (cfg_->infoSpan > 0 ? cfg_->infoSpan : 0);
+  if (tick_ == 1 || tick_ % span == 0) UpdateStatus(false);
 }
 
-void JobControl::OpenFileLog() {
-  fileLogName_.clear();
-  if (opts_.fileLogMode == 0 || (info_.flags & LISTING_ONLY)) return;
-  std::string dir = platform::AppendPath(cfg_->logDir(), "Log");
-  if (opts_.fileLogMode == 2 && !opts_.fileLogName.empty()) {
-    std::string name = opts_.fileLogName;
-    if (!platform::HasDirPart(name)) {
-      (void)platform::MakeDirectories(dir);
-      name = platform::AppendPath(dir, name);
-    }
-    if (platform::AppendToFile(name, "").ok()) fileLogName_ = name;
-    return;
+void JobControl::UpdateStatus(bool final) {
+  engine_.GetTransInfo(&lastInfo_, true);
+  if (lastInfo_.tickCount == 0) lastInfo_.tickCount = 1;
+  if (lastInfo_.execTickCount == 0) lastInfo_.execTickCount = 1;
+  if ((listing() && engine_.ListingSize() > 0) || engine_.ListingSize() > kListingFlushBytes) {
+    DrainListing();
   }
-  (void)platform::MakeDirectories(dir);
-  platform::CalendarTime t = platform::LocalNow();
-  for (int i = 0; i < 100; ++i) {
-    char name[64];
-    snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d-%d.log", t.year, t.month, t.day, t.hour,
-             t.minute, t.second, i);
-    std::string path = platform::AppendPath(dir, name);
-    if (platform::AppendToFile(path, "", true).ok()) {
-      fileLogName_ = path;
-      return;
-    }
+  bool grew = TakeErrorText();
+  StatusJob job{info_.mode, info_.flags, info_.verifyFlags, cfg_->notate};
+  status_.Update(lastInfo_, job, final, grew);
+  if (!final && progressShown_ && hooks_.transient) {
+    hooks_.transient(progress_.Update(lastInfo_, info_.mode, status_.percentDone(),
+                                      status_.remainSeconds(), cfg_->notate));
   }
 }
 
-void JobControl::FlushFileLog() {
+void JobControl::DrainListing() {
   std::string lines;
   engine_.TakeListing(&lines);
-  if (lines.empty() || fileLogName_.empty()) return;
-  if (!platform::AppendToFile(fileLogName_, lines).ok()) {
-    if (hooks_.report) hooks_.report("Can't write the file log: " + fileLogName_);
-    fileLogName_.clear();
-  }
+  if (lines.empty()) return;
+  // A listing run shows its lines on the console as they come.
+  if (listing() && hooks_.print) hooks_.print(lines);
+  if (!listing() || info_.fileLogFlags != 0) log_->FlushFileLog(lines);
 }
 
 void JobControl::OnListingFull() {
-  FlushFileLog();
+  DrainListing();
 }
 
-void JobControl::TakeErrorText() {
-  std::string text;
-  errorTextSeen_ = engine_.CopyErrorText(errorTextSeen_, &text);
-  if (!text.empty() && hooks_.report) {
-    // The lines end in CR LF; the report adds its own line end.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    hooks_.report(text);
-  }
+bool JobControl::TakeErrorText() {
+  if (errorText_.size() >= kErrorTextMax) return false;
+  size_t before = errorText_.size();
+  std::string more;
+  engine_.CopyErrorText(before, &more);
+  if (more.empty()) return false;
+  errorText_ += more;
+  return errorText_.size() > before;
 }
 
 void JobControl::OnEnd() {
@@ -162,21 +167,30 @@ void JobControl::OnEnd() {
 void JobControl::Finish() {
   finished_ = true;
   loop_->StopTimer(kJobTimer);
+  if (hooks_.transient) hooks_.transient("");
   if (launched_) {
-    TransInfo ti;
-    engine_.GetTransInfo(&ti, true);
-    const TotalTrans& t = ti.total;
-    jobSucceeded_ = t.errFiles == 0 && t.errDirs == 0 && t.abortErrs + ti.preTotal.abortErrs == 0;
-    FlushFileLog();
-    TakeErrorText();
+    endFileTime_ = platform::NowFileTime();
+    log_->SetEndTime(platform::LocalCalendar(endFileTime_));
+    UpdateStatus(true);
+    const TotalTrans& t = lastInfo_.total;
+    jobSucceeded_ =
+        t.errFiles == 0 && t.errDirs == 0 && t.abortErrs + lastInfo_.preTotal.abortErrs == 0;
+    DrainListing();
+    ResultFields r;
+    r.errorTextSeen = !errorText_.empty();
+    r.errFiles = t.errFiles;
+    r.errDirs = t.errDirs;
+    r.statusText = status_.statusText();
+    r.resultText = status_.resultText();
+    r.endTime = platform::LocalCalendar(endFileTime_);
+    log_->WriteJobEnd(errorText_, r, listing(), listingLog_);
+    endedHeader_ = log_->Header(false, true);
+    resultText_ = BuildResult(r, true);
     engine_.End();
     engine_.ClearErrorText();
     launched_ = false;
-    if (hooks_.print) {
-      hooks_.print("Result : (ErrFiles : " + CommaNum(t.errFiles) +
-                   " / ErrDirs : " + CommaNum(t.errDirs) + ")\r\n");
-    }
   }
+  log_->EndJob();
   if (hooks_.finished) hooks_.finished();
 }
 

@@ -37,7 +37,7 @@ bool DumpJobRequested() {
 
 std::string DumpJob(const cmdline::JobForm& form, const cmdline::OptionFields& opts,
                     const cmdline::ModeRow& row, const Info& info, const PathArray& include,
-                    const PathArray& exclude) {
+                    const PathArray& exclude, const PathFilter& filter) {
   std::string s = "[job]\r\n";
   Line(&s, "cmd", std::string(row.cmd));
   Lines(&s, "source", form.sourceText);
@@ -103,6 +103,10 @@ std::string DumpJob(const cmdline::JobForm& form, const cmdline::OptionFields& o
   Line(&s, "netDrvMode", Fmt("%d", info.netDrvMode));
   Line(&s, "aclReset", Fmt("%d", info.aclReset));
   Line(&s, "cpuAffinity", Fmt("%d", info.cpuAffinity));
+  // The compiled filter: which kinds of filters are in effect and how letters compare.
+  s += "[filter]\r\n";
+  Line(&s, "filterMode", Fmt("0x%x", filter.mode()));
+  Line(&s, "caseSensitive", Fmt("%d", filter.options().caseSensitive));
   return s;
 }
 

@@ -9,13 +9,14 @@
 #include "cmdline/job_form.h"
 #include "cmdline/mode_table.h"
 #include "engine/info.h"
+#include "filter/path_filter.h"
 #include "path/path_array.h"
 
 namespace tvc {
 
 std::string DumpJob(const cmdline::JobForm& form, const cmdline::OptionFields& opts,
                     const cmdline::ModeRow& row, const Info& info, const PathArray& include,
-                    const PathArray& exclude);
+                    const PathArray& exclude, const PathFilter& filter);
 
 // Whether TVC_DUMP_JOB=1 is set.
 bool DumpJobRequested();

@@ -2,15 +2,20 @@
 
 #include "app/compose_info.h"
 #include "app/job_dump.h"
+#include "app/result_json.h"
 #include "app/self_info.h"
 #include "app/version.h"
 #include "cmdline/option_matcher.h"
+#include "cmdline/stored_job.h"
 #include "cmdline/usage.h"
 #include "drive/drive_info.h"
 #include "engine/tarvo.h"
+#include "filter/path_filter.h"
 #include "log/console.h"
 #include "path/path_array.h"
 #include "platform/console.h"
+#include "platform/error.h"
+#include "platform/time.h"
 #include "support/encoding.h"
 #include "support/res_str.h"
 #include "support/strings.h"
@@ -53,17 +58,21 @@ std::string CutToUnits(std::string_view text, size_t units) {
 
 TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args)
     : loop_(loop),
-      job_(loop, &cfg_,
+      jobLog_(JobLog::Hooks{[this](std::string_view text) { PrintForRun(text); },
+                            [this](std::string_view text) { Warn(text); }}),
+      job_(loop, &cfg_, &jobLog_,
            JobControl::Hooks{[this](std::string_view text) { ReportMessage(text, ""); },
                              [this](std::string_view text) { PrintForRun(text); },
                              [this](std::string_view text) {
                                if (opts_.runMode >= 3) ShowTransient(std::string(text));
                              },
-                             [this] {
-                               jobSucceeded_ = job_.jobSucceeded();
-                               userCancelled_ = userCancelled_ || job_.userCancelled();
-                               PostClose();
-                             }}) {
+                             [this] { OnJobEnded(); }}),
+      finish_(loop, &cfg_,
+              FinishActionRunner::Hooks{[this](std::string_view text) { ReportMessage(text, ""); },
+                                        [this](std::string_view text) {
+                                          if (opts_.runMode >= 3) ShowTransient(std::string(text));
+                                        },
+                                        [this] { return others_.Running(); }}) {
   if (!args.empty()) args.erase(args.begin());
   // A lone "--install" (left by the Windows installer's shortcut) counts as no argument.
   if (args.size() == 1 && AsciiCaseEq(args[0], "--install")) args.clear();
@@ -81,9 +90,14 @@ bool TMainDlg::Init() {
     ReportMessage(LoadStr(IDS_CANT_INITIALIZE), kProgramName);
     return false;
   }
-  if (cfg_.lcid > 0) TSetDefaultLCID(static_cast<uint32_t>(cfg_.lcid));
+  if (cfg_.lcid > 0) {
+    TSetDefaultLCID(static_cast<uint32_t>(cfg_.lcid));
+    cfg_.EnsureBuiltInFinActs();  // built-in titles in the language just chosen
+  }
   modes_ = cmdline::BuildModeTable(cfg_.moveAttr, cfg_.testMode);
   InitFormDefaults();
+  jobLog_.Configure(opts_, cfg_.logDir());
+  jobLog_.SetStartTime(platform::LocalNow());
   return true;
 }
 
@@ -131,6 +145,9 @@ bool TMainDlg::CancelCopy() {
   if (opts_.runMode == 1 || opts_.runMode == 2) ReportMessage(LoadStr(IDS_CANCEL_COPY_LOG), "");
   // A cancelled run never reports success. A running job ends through the engine's end
   // notification; a waiting one (or none) ends the run here.
+  // During the finish action a cancellation skips the rest of it (a power action above all);
+  // the job itself is over and keeps its status.
+  if (finish_.running()) return finish_.Cancel();
   userCancelled_ = true;
   if (job_.active()) return job_.Cancel();
   PostClose();
@@ -160,20 +177,56 @@ void TMainDlg::ReportMessage(std::string_view text, std::string_view title) {
   std::string joined =
       title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text);
   joined = CutToUnits(joined, kMaxMessageUnits);
-  if (mainLogHook) mainLogHook(joined);
-  if (opts_.runMode >= 3) ShowTransient("");
-  ConsoleWriteErr(std::string(kProgramName) + ": " + joined + "\r\n");
+  // The options as parsed so far decide about the main log ("--log=false" given earlier).
+  jobLog_.Configure(opts_, cfg_.logDir());
+  jobLog_.ReportMessage(joined);
+  Warn(joined);
 }
 
-bool TMainDlg::LoadJob(std::string_view, cmdline::JobForm*, cmdline::OptionFields*) {
-  // Stored jobs ("job_%d" sections) are not read by the configuration store yet, so no title
-  // can match.
-  return false;
+void TMainDlg::Warn(std::string_view text) {
+  ShowTransient("");
+  ConsoleWriteErr(std::string(kProgramName) + ": " + std::string(text) + "\r\n");
 }
 
-int TMainDlg::FindFinAct(std::string_view) {
-  // Finish actions are not read by the configuration store yet.
-  return -1;
+bool TMainDlg::LoadJob(std::string_view title, cmdline::JobForm* form,
+                       cmdline::OptionFields* opts) {
+  int idx = cfg_.FindJob(title);
+  if (idx < 0) return false;
+  // A job whose command is not in the mode table is ignored, without a message.
+  (void)cmdline::LoadStoredJob(cfg_.jobs[idx], modes_, cfg_.extendFilter != 0, form, opts);
+  return true;
+}
+
+int TMainDlg::FindFinAct(std::string_view title) {
+  return cfg_.FindFinAct(title);
+}
+
+void TMainDlg::OnJobEnded() {
+  jobSucceeded_ = job_.jobSucceeded();
+  userCancelled_ = userCancelled_ || job_.userCancelled();
+  const bool started = job_.started();
+  const int idx = opts_.finActIndex;
+  if (!started || userCancelled_ || idx < 0 || idx >= static_cast<int>(cfg_.finActs.size())) {
+    PostClose();
+    return;
+  }
+  const bool troubled = !jobSucceeded_ || !job_.errorText().empty();
+  RunFinishAction(opts_.autoClose == 2 || (opts_.autoClose == 1 && !troubled));
+}
+
+void TMainDlg::RunFinishAction(bool closeNow) {
+  const int idx = opts_.finActIndex;
+  if (idx < 0 || idx >= static_cast<int>(cfg_.finActs.size())) {
+    PostClose();
+    return;
+  }
+  FinishActionRunner::JobOutcome outcome;
+  outcome.hasErrors = !job_.jobSucceeded();
+  outcome.closeNow = closeNow;
+  outcome.header = job_.endedHeader();
+  outcome.errorText = job_.errorText();
+  outcome.result = job_.resultText();
+  finish_.Run(cfg_.finActs[idx], std::move(outcome), [this] { PostClose(); });
 }
 
 void TMainDlg::PrintForRun(std::string_view text) {
@@ -212,7 +265,7 @@ void TMainDlg::HandleCommandLine() {
       PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kHelp:
-      PrintForRun(cmdline::UsageText());
+      PrintForRun(cmdline::HelpText());
       break;
     case cmdline::ParseOutcome::kVersion:
       PrintForRun(VersionLine());
@@ -241,23 +294,25 @@ bool TMainDlg::StartJob(int startFlags) {
   sources.RegisterMultiPath(form_.sourceText, "\r\n");
   if (needsDest) dest.RegisterPath(form_.destText);
   if (sources.Num() == 0 || (needsDest && dest.Num() == 0)) return false;
-  if (form_.filterEnabled) {
-    include.RegisterMultiPath(form_.includeText, ";");
-    exclude.RegisterMultiPath(form_.excludeText, ";");
+  // A malformed date, size or pattern stops the job before anything is touched.
+  PathFilter filter;
+  std::string filterError, filterTitle;
+  if (!ComposeFilters(form_, opts_.runMode, &info_, &include, &exclude, &filter, &filterError,
+                      &filterTitle)) {
+    ReportMessage(filterError, filterTitle);
+    jobSucceeded_ = false;
+    return false;
   }
-  const bool filtersGiven =
-      form_.filterEnabled &&
-      (include.Num() > 0 || exclude.Num() > 0 || !form_.fromDateText.empty() ||
-       !form_.toDateText.empty() || !form_.minSizeText.empty() || !form_.maxSizeText.empty());
 
   if (DumpJobRequested()) {
     // A diagnostic dry run: the composed job is shown and nothing is started.
-    ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude));
+    ConsoleWrite(DumpJob(form_, opts_, row, info_, include, exclude, filter));
     PostClose();
     return true;
   }
-  if (filtersGiven) {
-    // Copying everything when a filter was asked for would do more than the user wanted.
+  if (filter.mode() != 0) {
+    // The engine does not apply filters yet: copying everything when a filter was asked for
+    // would do more than the user wanted.
     ReportMessage("Filters are not available in this build", "");
     jobSucceeded_ = false;
     return false;
@@ -265,12 +320,26 @@ bool TMainDlg::StartJob(int startFlags) {
   std::vector<std::string> srcs;
   for (int i = 0; i < sources.Num(); ++i) srcs.push_back(sources.Path(i));
   std::string dst = needsDest ? std::string(dest.Path(0)) : std::string();
+  jobAttempted_ = true;
+  jobSources_ = srcs;
+  jobDest_ = dst;
+  // The job text exists before registration, so that a refused job is logged with it.
+  jobLog_.Configure(opts_, cfg_.logDir());
+  const bool hasFinAct =
+      opts_.finActIndex >= 0 && opts_.finActIndex < static_cast<int>(cfg_.finActs.size());
+  jobLog_.SetFinishAction(opts_.finActIndex,
+                          hasFinAct ? cfg_.finActs[opts_.finActIndex].title : "");
+  jobLog_.SetJobText(BuildJobText(JobTextFor(row, srcs, dst)));
   if (!job_.Register(srcs, dst, &info_)) {
     jobSucceeded_ = false;
     return false;
   }
+  const bool keepsHistory =
+      row.mode != MODE_TEST && row.mode != MODE_VERIFY_READ && row.mode != MODE_VERIFY_CHECK;
+  if (keepsHistory && form_.filterEnabled) (void)cfg_.AddHistory(FilterHistory(form_));
   (void)cfg_.WriteAll();
-  if (!job_.RunWhenAllowed(opts_)) {
+  const bool listingLog = (info_.flags & LISTING_ONLY) && (startFlags & START_COMMAND_LINE);
+  if (!job_.RunWhenAllowed(opts_, listingLog)) {
     jobSucceeded_ = false;
     return false;
   }
@@ -292,9 +361,64 @@ void TMainDlg::PostClose() {
   loop_->Post([this] { OnClose(); });
 }
 
+JobTextFields TMainDlg::JobTextFor(const cmdline::ModeRow& row,
+                                   const std::vector<std::string>& sources,
+                                   const std::string& dest) const {
+  JobTextFields f;
+  f.sources = sources;
+  f.dest = dest;
+  if (form_.filterEnabled) {
+    f.includeText = form_.includeText;
+    f.excludeText = form_.excludeText;
+  }
+  f.commandText = cmdline::DisplayText(row);
+  f.deleteMode = row.mode == MODE_DELETE;
+  f.verifyMode = row.mode == MODE_VERIFY;
+  f.acl = (info_.flags & WITH_ACL) != 0;
+  f.altStream = (info_.flags & WITH_ALTSTREAM) != 0;
+  f.wipeDelete = (info_.flags & WIPE_DELETE) != 0;
+  f.wipeDeleteNsa = (info_.flags & WIPE_DELETE_NSA) != 0;
+  f.verify = (info_.verifyFlags & VERIFY) != 0;
+  f.verifyFull = (info_.verifyFlags & VERIFY_FULL) != 0;
+  f.listingLog = (info_.flags & LISTING_ONLY) != 0;
+  f.jobTitle = form_.jobTitle;
+  return f;
+}
+
+bool TMainDlg::WriteResultJsonFile(int exitStatus) {
+  const cmdline::ModeRow* row =
+      form_.modeIndex >= 0 && form_.modeIndex < static_cast<int>(modes_.size())
+          ? &modes_[form_.modeIndex]
+          : nullptr;
+  ResultJsonFields f;
+  f.command = row ? std::string(row->cmd) : std::string();
+  f.commandText = row ? cmdline::DisplayText(*row) : std::string();
+  f.sources = jobSources_;
+  f.destination = jobDest_;
+  f.startTime = job_.startFileTime();
+  f.endTime = job_.endFileTime();
+  f.exitStatus = exitStatus & 0xff;
+  f.started = job_.started();
+  f.cancelled = userCancelled_;
+  f.fileLog = jobLog_.fileLogName();
+  f.errorText = job_.errorText();
+  f.info = job_.lastInfo();
+  Status st = WriteResultJson(opts_.resultJsonPath, BuildResultJson(f));
+  if (st.ok()) return true;
+  Warn("Can't write the result " + opts_.resultJsonPath + " (" + platform::ErrorText(st.code()) +
+       ")");
+  return false;
+}
+
 void TMainDlg::OnClose() {
   ShowTransient("");
-  loop_->Quit(hasExitOverride_ ? exitOverride_ : ExitStatusFor(jobSucceeded_, userCancelled_));
+  // A log the user asked for that could not be written makes the run fail: the record is
+  // part of what was asked.
+  int status = hasExitOverride_
+                   ? exitOverride_
+                   : ExitStatusFor(jobSucceeded_ && !jobLog_.logFailed(), userCancelled_);
+  if (jobAttempted_ && !opts_.resultJsonPath.empty() && !WriteResultJsonFile(status)) status = -1;
+  loop_->Quit(status);
 }
 
 }  // namespace tvc

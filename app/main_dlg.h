@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "app/event_loop.h"
+#include "app/finish_action.h"
 #include "app/job_control.h"
+#include "app/job_log.h"
+#include "app/other_instances.h"
 #include "cmdline/command_line.h"
 #include "cmdline/job_form.h"
 #include "cmdline/mode_table.h"
@@ -57,6 +60,11 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
                cmdline::OptionFields* opts) override;
   int FindFinAct(std::string_view title) override;
 
+  // Runs the selected finish action (opts.finActIndex; -1 runs none) after a job whose engine
+  // had started; `closeNow` tells that the program closes right afterwards. The close request
+  // follows when the action is over.
+  void RunFinishAction(bool closeNow);
+
   // Composes the job record and checks the form; ends a command-line run (START_COMMAND_LINE)
   // or a listing request (START_LISTING). Returns whether the job runs.
   bool StartJob(int startFlags);
@@ -66,11 +74,6 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
     return jobSucceeded && !userCancelled ? 0 : -1;
   }
 
-  // The main log: set by the log code. When set, every reported message (title joined) is
-  // handed to it before it is written to standard error; unset, messages reach standard error
-  // only.
-  std::function<void(std::string_view message)> mainLogHook;
-
   const cmdline::JobForm& form() const { return form_; }
   const cmdline::OptionFields& options() const { return opts_; }
   const ConfigStore& config() const { return cfg_; }
@@ -78,6 +81,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   bool jobSucceeded() const { return jobSucceeded_; }
   bool userCancelled() const { return userCancelled_; }
   JobControl& job() { return job_; }
+  const JobLog& jobLog() const { return jobLog_; }
 
  private:
   void HandleCommandLine();
@@ -91,6 +95,13 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   void PostClose();
   void OnClose();
   void InitFormDefaults();
+  // A message for standard error alone (a log that cannot be written reports itself here).
+  void Warn(std::string_view text);
+  JobTextFields JobTextFor(const cmdline::ModeRow& row, const std::vector<std::string>& sources,
+                           const std::string& dest) const;
+  // Writes the "--result_json=" file of the job; false (reported) when it cannot be written.
+  bool WriteResultJsonFile(int exitStatus);
+  void OnJobEnded();
 
   EventLoop* loop_;
   std::vector<std::string> args_;  // without the program name
@@ -99,7 +110,13 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   cmdline::JobForm form_;
   cmdline::OptionFields opts_;
   Info info_;
+  JobLog jobLog_;  // before job_, which writes through it
   JobControl job_;
+  bool jobAttempted_ = false;  // StartJob handed a job to the engine (a result is due)
+  std::vector<std::string> jobSources_;
+  std::string jobDest_;
+  OtherInstances others_;
+  FinishActionRunner finish_;
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   bool closing_ = false;

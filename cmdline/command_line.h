@@ -25,8 +25,9 @@ class CommandLineHost {
   virtual ~CommandLineHost() = default;
   // Reports a message; `title` may be empty.
   virtual void ReportMessage(std::string_view text, std::string_view title) = 0;
-  // Loads the stored job titled `title` (ASCII case-insensitive) into the form and options.
-  // False when there is no such job.
+  // Loads the stored job titled `title` (ASCII case-insensitive) into the form and options
+  // (see LoadStoredJob; form->jobTitle names the job when it was loaded). False when there is
+  // no such job.
   virtual bool LoadJob(std::string_view title, JobForm* form, OptionFields* opts) = 0;
   // Index of the finish action titled exactly `title`; -1 when there is none.
   virtual int FindFinAct(std::string_view title) = 0;

@@ -53,6 +53,12 @@ struct OptionFields {
   bool noConfirmStop = false;
   uint32_t finishNotify = 1;
   int finActIndex = 0;  // finish action to run at the end; -1 none
+  // Asked for on the command line ("--log", "--logfile=", "--filelog"): a log that cannot be
+  // written then fails the job instead of being skipped quietly.
+  bool logRequested = false;
+  bool fileLogRequested = false;
+  bool showProgress = true;    // the live progress line on a terminal ("--no_progress")
+  std::string resultJsonPath;  // "--result_json=": where the JSON result goes, "" for nowhere
 };
 
 }  // namespace tvc::cmdline

@@ -34,9 +34,17 @@ int64_t LeadingNumber(std::string_view text, int base) {
   return static_cast<int64_t>(v);
 }
 
+bool IsTrueWord(std::string_view value) {
+  return AsciiCaseEq(value, "TRUE") || AsciiCaseEq(value, "YES") || AsciiCaseEq(value, "ON");
+}
+
+bool IsFalseWord(std::string_view value) {
+  return AsciiCaseEq(value, "FALSE") || AsciiCaseEq(value, "NO") || AsciiCaseEq(value, "OFF");
+}
+
 int64_t BoolValue(std::string_view value) {
   if (value.empty() || AsciiCaseEq(value, "TRUE")) return 1;
-  if (AsciiCaseEq(value, "FALSE")) return 0;
+  if (IsFalseWord(value)) return 0;
   if (value[0] >= '0' && value[0] <= '9') return LeadingNumber(value);
   return 1;
 }

@@ -25,10 +25,16 @@ bool MatchOption(std::string_view text, std::string_view name);
 // the name itself does not end in '='.
 std::string_view OptionValue(std::string_view text, std::string_view name);
 
-// Boolean value rule: empty or "TRUE" (any case) gives 1, "FALSE" gives 0, a value that starts
-// with a decimal digit gives its number ("0x" hexadecimal, a leading 0 octal, else decimal; the
-// number ends at the first character that does not fit), anything else gives 1.
+// Boolean value rule: empty or "TRUE" (any case) gives 1, "FALSE", "NO" or "OFF" (any case)
+// give 0, a value that starts with a decimal digit gives its number ("0x" hexadecimal, a
+// leading 0 octal, else decimal; the number ends at the first character that does not fit),
+// anything else gives 1.
 int64_t BoolValue(std::string_view value);
+
+// The words that switch an option on ("true", "yes", "on") or off ("false", "no", "off"),
+// without regard to ASCII case.
+bool IsTrueWord(std::string_view value);
+bool IsFalseWord(std::string_view value);
 
 // The number at the start of `text` with base detection as above, and an optional sign.
 // Characters after the number are ignored; no digit gives 0.

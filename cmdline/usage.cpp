@@ -1,5 +1,7 @@
 #include "cmdline/usage.h"
 
+#include "cmdline/option_table.h"
+
 namespace tvc::cmdline {
 
 namespace {
@@ -36,8 +38,12 @@ constexpr const char* kLines[] = {
     "",
     "    from_file_or_dir  [--to=dest_dir]",
     "",
-    "    [--help] [--version] [--selfinfo]    (a lone \"--\" ends the options)",
+    "    [--no_progress] [--result_json=fname]",
+    "    [-h|--help] [-V|--version] [--selfinfo]    (a lone \"--\" ends the options)",
 };
+
+// Column at which the help texts of the option list start.
+constexpr size_t kHelpColumn = 30;
 
 std::string Build() {
   std::string s;
@@ -53,6 +59,26 @@ std::string Build() {
 const std::string& UsageText() {
   static const std::string text = Build();
   return text;
+}
+
+std::string HelpText() {
+  std::string s = UsageText();
+  s += "\r\nOptions (B is a switch: on, true, yes, 1 or off, false, no, 0):\r\n";
+  for (const OptionRow& row : OptionTable()) {
+    if (row.audience != OptionAudience::kUser) continue;
+    std::string left = "  ";
+    if (row.shortName != 0) left += std::string("-") + row.shortName + ", ";
+    left += OptionSpelling(row);
+    if (!row.valueHint.empty()) {
+      bool optional = row.valueHint[0] == '[' || row.valueHint[0] == ' ';
+      left += optional ? std::string(row.valueHint) : "=" + std::string(row.valueHint);
+    }
+    left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
+    s += left;
+    s += row.help;
+    s += "\r\n";
+  }
+  return s;
 }
 
 const std::string& UsageTextForMessage() {

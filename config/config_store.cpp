@@ -1,6 +1,11 @@
 #include "config/config_store.h"
 
+#include <type_traits>
+#include <variant>
+
+#include "config/setting_keys.h"
 #include "platform/fs.h"
+#include "platform/private_file.h"
 #include "platform/time.h"
 
 namespace tvc {
@@ -14,6 +19,8 @@ bool ConfigStore::InitAt(const ConfigLocation& loc) {
   UnInit();
   static_cast<ConfigSettings&>(*this) = ConfigSettings{};
   for (auto& h : histories) h.clear();
+  jobs.clear();
+  finActs.clear();
   location_ = loc;
 
   // A directory that cannot be created only means the settings cannot be saved: the program
@@ -32,8 +39,10 @@ bool ConfigStore::InitAt(const ConfigLocation& loc) {
 
   ReadSettings();
   ReadHistories();
-  // Stored jobs ("job_%d") and finish actions ("finaction_%d") are read by their own
-  // records; until then their sections stay in the model untouched and are written back.
+  ReadJobs();
+  ReadFinActs();
+  EnsureBuiltInFinActs();
+  KeepSecretPrivate();
 
   if (!platform::PathExists(loc.iniPath)) WriteAll();
   return true;
@@ -50,8 +59,20 @@ bool ConfigStore::MoveOldVersionAside() {
 bool ConfigStore::WriteAll() {
   WriteSettings();
   WriteHistories();
-  // Stored jobs and finish actions: their sections are kept as read (see InitAt).
-  return WriteIni();
+  WriteJobs();
+  WriteFinActs();
+  // Before writing, so that the new file is private from its first byte; after, for a file
+  // that did not exist before.
+  KeepSecretPrivate();
+  bool ok = WriteIni();
+  KeepSecretPrivate();
+  return ok;
+}
+
+void ConfigStore::KeepSecretPrivate() {
+  // A web-hook URL usually carries a secret token: other users must not read it.
+  if (!hookUrl.empty() && platform::PathExists(location_.iniPath))
+    (void)platform::MakeOwnerOnly(location_.iniPath);
 }
 
 void ConfigStore::WriteSettings() {
@@ -61,90 +82,26 @@ void ConfigStore::WriteSettings() {
     if (sharedLastUpdCheck(&shared) && shared > lastUpdCheck) lastUpdCheck = shared;
   }
   SetSection("main");
-  SetInt("ini_version", iniVersion);
-  SetInt("bufsize", bufSize);
-  SetInt("max_runnum", maxRunNum);
-  SetInt("max_ovlnum3", maxOvlNum);
-  SetInt("max_ovlsize", maxOvlSize);
-  SetInt64("nonbuf_minsize_ntfs2", nbMinSizeNtfs);
-  SetInt64("nonbuf_minsize_fat", nbMinSizeFat);
-  SetInt64("timediff_grace", timeDiffGrace);
-  SetInt("is_readosbuf", isReadOsBuf);
-  SetInt("writeshare_open", writeShareOpen);
-  SetInt("max_history", maxHistory);
-  SetStr("def_copy_mode", defCopyMode);
-  SetStr("shl_copy_mode", shlCopyMode);
-  SetStr("drg_copy_mode", drgCopyMode);
-  SetInt("skip_empty_dir", skipEmptyDir);
-  SetInt("ignore_error", ignoreErr);
-  SetInt("estimate_mode", estimateMode);
-  SetInt("disk_mode", diskMode);
-  SetInt("netdrv_mode", netDrvMode);
-  SetInt("is_toplevel", isTopLevel);
-  SetInt("is_errlog", isErrLog);
-  SetInt("filelog_mode", fileLogMode);
-  SetInt("filelog_flags", kFileLogFlags);
-  SetInt("aclerr_log", aclErrLog);
-  SetInt("streamerr_log", streamErrLog);
-  SetInt("test_mode", testMode);
-  SetInt("is_samedir_rename", isSameDirRename);
-  SetInt("exec_confirm", execConfirm);
-  SetInt("force_start", forceStart);
-  SetInt("lcid", lcid);
-  SetInt("speed_level", speedLevel);
-  SetInt("lowIo", lowIo);
-  SetInt("overwrite_del", overwriteDel);
-  SetInt("acl", enableAcl);
-  SetInt("stream", enableStream);
-  SetInt("verify", enableVerify);
-  auto setIfChanged = [this](const char* key, int value, int def) {
-    if (value != def) {
-      SetInt(key, value);
-    } else {
-      DelKey(key);
-    }
-  };
-  setIfChanged("notate2", notate, kDef.notate);
-  setIfChanged("cpuAffinity", cpuAffinity, kDef.cpuAffinity);
-  setIfChanged("preAlloc2", preAlloc, kDef.preAlloc);
-  setIfChanged("sdcard_ovl", sdcardOvl, kDef.sdcardOvl);
-  SetInt("use_overlapio", useOverlapIo);
-  SetInt("hash_mode3", hashMode);
-  SetInt("verifyMode", verifyMode);
-  SetInt("verifyRemove", verifyRemove);
-  SetInt("verifyTimestamp", verifyTimestamp);
-  SetInt("verifyRecopySkip", verifyRecopySkip);
-  SetInt("verifyInfo", verifyInfo);
-  SetInt("hashAdd", hashAdd);
-  SetInt("nsa_del", nsaDel);
-  SetInt("deldir_with_filter", delDirWithFilter);
-  SetInt("move_attr", moveAttr);
-  SetInt("serial_move", serialMove);
-  SetInt("serial_verify_move", serialVerifyMove);
-  SetInt("del_sync", delSync);
-  SetInt("reparse2", reparse);
-  SetInt("linkdest", linkDest);
-  SetInt("extend_filter", extendFilter);
-  SetInt("taskbarMode", taskbarMode);
-  SetInt("finish_notify", finishNotify);
-  SetInt("prevent_sleep", preventSleep);
-  SetInt("dlsvt", dlsvt);
-  SetInt("large_fetch", largeFetch);
-  SetInt("dirsel", dirSel);
-  SetInt("updCheck", updCheck);
-  SetInt64("lastUpdCheck", lastUpdCheck);
-  SetInt("infoSpan2", infoSpan);
-  SetStr("hookurl", hookUrl);
-  SetStr("hookpost", hookPost);
-  std::string modes;
-  for (const std::string& m : dispModes) modes.append(modes.empty() ? "" : ",").append(m);
-  SetStr("disp_modes", modes);
-  SetStr("win_pos", std::to_string(winPos[0]) + "," + std::to_string(winPos[1]) + "," +
-                        std::to_string(winPos[2]) + "," + std::to_string(winPos[3]));
-  SetStr("driveMap", driveMap);
-  SetStr("raidMap", raidMap);
-  SetStr("status_font2", statusFont);
-  SetInt("status_fontsize", statusFontSize);
+  const ConfigSettings& s = *this;
+  for (const SettingRow& row : SettingRows()) {
+    if (row.write == SettingWrite::kReadOnly) continue;
+    std::visit(
+        [&](auto field) {
+          using F = decltype(field);
+          if constexpr (std::is_same_v<F, const SettingCodec*>) {
+            SetStr(row.key, field->write(s));
+          } else if constexpr (std::is_same_v<F, std::string ConfigSettings::*>) {
+            SetStr(row.key, s.*field);
+          } else if (row.write == SettingWrite::kIfChanged && s.*field == kDef.*field) {
+            DelKey(row.key);
+          } else if constexpr (std::is_same_v<F, int ConfigSettings::*>) {
+            SetInt(row.key, s.*field);
+          } else {
+            SetInt64(row.key, s.*field);
+          }
+        },
+        row.field);
+  }
   IniVersionToTop();
 }
 

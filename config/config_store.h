@@ -5,18 +5,24 @@
 // WriteAll when a job starts. Settings are public fields (ConfigSettings) normalised on
 // reading; other code reads them and may change them before WriteAll.
 //
-// Sections the store does not interpret (stored jobs "job_%d", finish actions
-// "finaction_%d", anything added by hand) are kept as they are through a read-write cycle.
+// Stored jobs ("job_%d") and finish actions ("finaction_%d") are read into `jobs` and
+// `finActs` and written back from them. Sections the store does not interpret (anything
+// added by hand) and comments are kept as they are through a read-write cycle.
+//
+// While the settings name a web hook ("hookurl", whose URL usually carries a secret token),
+// the file is kept readable by its owner only: from Init on and through every WriteAll.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_location.h"
 #include "config/config_settings.h"
+#include "config/job_record.h"
 #include "support/inifile.h"
 
 namespace tvc {
@@ -54,8 +60,9 @@ class ConfigStore : public TInifile, public ConfigSettings {
   // defaults at once. Unreadable files give defaults and are not moved aside.
   bool InitAt(const ConfigLocation& loc);
 
-  // Writes section "main" (fixed key order), the histories, and saves the whole file
-  // atomically. Sections it does not own are kept.
+  // Writes section "main" (fixed key order), the histories, the stored jobs and the finish
+  // actions (sections numbered from 0; surplus numbered sections are removed), and saves the
+  // whole file atomically. Sections it does not own are kept.
   bool WriteAll();
 
   // Puts each text at the front of its history list (moved there when already present,
@@ -63,6 +70,24 @@ class ConfigStore : public TInifile, public ConfigSettings {
   // texts, texts over kMaxHistoryChars and texts holding a line break are skipped and make
   // the result false.
   bool AddHistory(std::span<const HistoryAdd> items);
+
+  // Stored jobs: inserts `job` in title order, or replaces the job whose title is the same
+  // ignoring ASCII case. False (nothing changes) for an empty title or a source list longer
+  // than JobRecord::kMaxSrcUnits.
+  bool AddJob(const JobRecord& job);
+  // Index of the job titled `title` (ASCII case ignored); -1 when there is none.
+  int FindJob(std::string_view title) const;
+  // Finish actions: appends `action`, or replaces the action of exactly the same title, which
+  // keeps its FA_BUILTIN bit. False for an empty title.
+  bool AddFinAct(const FinAct& action);
+  // Index of the action titled exactly `title`; -1 when there is none.
+  int FindFinAct(std::string_view title) const;
+  // The first kBuiltInFinActs entries are the built-in actions "Normal", "Standby",
+  // "Hibernate" and "Shutdown": missing ones are appended, and entries that are built in
+  // take their title in the current language. Init calls it; call it again after the
+  // language changed.
+  void EnsureBuiltInFinActs();
+  static constexpr size_t kBuiltInFinActs = 4;
 
   // Hook for the run table shared between instances: when set, WriteAll asks it for the
   // newest lastUpdCheck another instance recorded (false: not available without waiting)
@@ -76,12 +101,21 @@ class ConfigStore : public TInifile, public ConfigSettings {
 
   // max_history entries each, most recent first; empty entries allowed.
   std::vector<std::string> histories[HIST_NUM];
+  // Stored jobs sorted by title (ASCII case ignored); finish actions in insertion order.
+  std::vector<JobRecord> jobs;
+  std::vector<FinAct> finActs;
 
  private:
   void ReadSettings();
   void ReadHistories();
   void WriteSettings();
   void WriteHistories();
+  void ReadJobs();
+  void ReadFinActs();
+  void WriteJobs();
+  void WriteFinActs();
+  std::string GetRecordText(const char* key) const;
+  void KeepSecretPrivate();
   bool MoveOldVersionAside();
 
   ConfigLocation location_;

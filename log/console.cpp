@@ -91,6 +91,10 @@ bool TransientShown() {
   return gTransientShown;
 }
 
+bool StderrIsTerminal() {
+  return platform::IsTerminal(StdStream::kErr);
+}
+
 bool TraceEnabled() {
   static const bool enabled = ReadTraceSwitch();
   return enabled;

@@ -37,6 +37,8 @@ bool ConsoleWriteErr(std::string_view text);
 void ShowTransient(std::string_view text);
 // True while a transient line is on the terminal.
 bool TransientShown();
+// True when standard error is a terminal: only then is a live progress line worth drawing.
+bool StderrIsTerminal();
 
 // Debug trace: "%04d.%02d: [%4x]: " (seconds and hundredths since program start, kernel
 // thread id) followed by the formatted message, cut to 4096 bytes at a character boundary.

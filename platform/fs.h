@@ -49,9 +49,20 @@ Status SetPathOwner(const std::string& path, uint32_t uid, uint32_t gid);
 // claim a fresh name). Several processes may append to one file: each call writes at the end.
 Status AppendToFile(const std::string& path, std::string_view data, bool createNew = false);
 
+// Creates `linkPath` as a further name of the existing entry `existing` (a hard link). A
+// symbolic link at `existing` is linked itself, never followed. Fails with the system error
+// and creates nothing when `linkPath` exists already ("exists"), the two lie on different
+// volumes, the entry has as many names as its file system allows, or the file system has no
+// hard links at all.
+Status CreateHardLink(const std::string& existing, const std::string& linkPath);
+
 // Whether the system's file names differ by letter case (POSIX: yes; Windows: no). Path lists
 // of the program de-duplicate accordingly.
 bool FileNamesCaseSensitive();
+
+// Whether "\" separates path components as "/" does (Windows: yes; POSIX: no, "\" is an
+// ordinary byte of a name). Include and exclude patterns follow the same rule.
+bool BackslashSeparatesPaths();
 
 // Absolute form of `path` relative to the current directory, lexically normalised ("." and
 // ".." components resolved without following links, repeated separators collapsed). A trailing

@@ -45,6 +45,11 @@ CalendarTime LocalCalendar(int64_t fileTime);
 CalendarTime UtcCalendar(int64_t fileTime);
 // Local calendar fields of now.
 CalendarTime LocalNow();
+// The moment that the local calendar fields name in the current time zone (the fraction is
+// ignored), as FILETIME. The fields must name a real calendar time (the caller checks the
+// ranges); a local time that a daylight-saving change skips or repeats takes the zone's
+// rule for it. False when the moment cannot be represented.
+bool FileTimeFromLocalCalendar(const CalendarTime& local, int64_t* fileTime);
 
 void SleepMs(uint32_t ms);
 

@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libssl-dev libxxhash-dev liburing-dev libacl1-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   e2fsprogs util-linux
+  # tests prepare and check ACLs and attributes (getfacl, setfacl, getfattr) and make vfat images
+  acl attr dosfstools
   clang-format ccache
   # The Windows build: the mingw-w64 cross compiler (POSIX threads), GoogleTest's source to
   # build the Windows test programs, Wine to run them.

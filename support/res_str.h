@@ -78,6 +78,16 @@ enum ResId : uint16_t {
   // Engine refusals of a job.
   IDS_SAME_SRC_DST = 500,    // "Source and DestDir are identical."
   IDS_MOVE_PARENT_TO_CHILD,  // "Can not move parent directory to child directory"
+  // Finish actions: titles of the four built-in actions and the power countdown.
+  IDS_FINACT_NORMAL = 600,  // "Normal"
+  IDS_FINACT_STANDBY,       // "Standby"
+  IDS_FINACT_HIBERNATE,     // "Hibernate"
+  IDS_FINACT_SHUTDOWN,      // "Shutdown"
+  IDS_ENTER_STANDBY,        // "Entering standby mode.\r\n"
+  IDS_ENTER_HIBERNATE,      // "Entering hibernation mode.\r\n"
+  IDS_SHUTTING_DOWN,        // "Shutting down\r\n"
+  IDS_AUTO_EXEC_COUNT,      // "(Auto executing will be done in %2dsec)"
+  IDS_WAIT_OTHER_RUNNING,   // "(Waiting for another running Tarvo...)"
 };
 
 // One row of a compiled-in table.

@@ -61,6 +61,16 @@ extern const ResEntry kResTableEn[] = {
 
     {IDS_SAME_SRC_DST, "Source and DestDir are identical."},
     {IDS_MOVE_PARENT_TO_CHILD, "Can not move parent directory to child directory"},
+
+    {IDS_FINACT_NORMAL, "Normal"},
+    {IDS_FINACT_STANDBY, "Standby"},
+    {IDS_FINACT_HIBERNATE, "Hibernate"},
+    {IDS_FINACT_SHUTDOWN, "Shutdown"},
+    {IDS_ENTER_STANDBY, "Entering standby mode.\r\n"},
+    {IDS_ENTER_HIBERNATE, "Entering hibernation mode.\r\n"},
+    {IDS_SHUTTING_DOWN, "Shutting down\r\n"},
+    {IDS_AUTO_EXEC_COUNT, "(Auto executing will be done in %2dsec)"},
+    {IDS_WAIT_OTHER_RUNNING, "(Waiting for another running Tarvo...)"},
 };
 extern const size_t kResTableEnSize = sizeof kResTableEn / sizeof kResTableEn[0];
 

@@ -58,6 +58,16 @@ extern const ResEntry kResTableJa[] = {
 
     {IDS_SAME_SRC_DST, "コピー元とコピー先が同じです。"},
     {IDS_MOVE_PARENT_TO_CHILD, "親ディレクトリを子ディレクトリへ移動することはできません"},
+
+    {IDS_FINACT_NORMAL, "通常"},
+    {IDS_FINACT_STANDBY, "スタンバイ"},
+    {IDS_FINACT_HIBERNATE, "休止状態"},
+    {IDS_FINACT_SHUTDOWN, "シャットダウン"},
+    {IDS_ENTER_STANDBY, "スタンバイ状態に移行します。\r\n"},
+    {IDS_ENTER_HIBERNATE, "休止状態に移行します。\r\n"},
+    {IDS_SHUTTING_DOWN, "シャットダウンします\r\n"},
+    {IDS_AUTO_EXEC_COUNT, "(%2d 秒後に自動実行します)"},
+    {IDS_WAIT_OTHER_RUNNING, "(実行中の別の Tarvo を待っています...)"},
 };
 extern const size_t kResTableJaSize = sizeof kResTableJa / sizeof kResTableJa[0];
 

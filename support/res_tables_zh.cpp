@@ -56,6 +56,16 @@ extern const ResEntry kResTableZh[] = {
 
     {IDS_SAME_SRC_DST, "源和目标目录相同。"},
     {IDS_MOVE_PARENT_TO_CHILD, "不能将父目录移动到子目录"},
+
+    {IDS_FINACT_NORMAL, "普通"},
+    {IDS_FINACT_STANDBY, "待机"},
+    {IDS_FINACT_HIBERNATE, "休眠"},
+    {IDS_FINACT_SHUTDOWN, "关机"},
+    {IDS_ENTER_STANDBY, "正在进入待机模式。\r\n"},
+    {IDS_ENTER_HIBERNATE, "正在进入休眠模式。\r\n"},
+    {IDS_SHUTTING_DOWN, "正在关机\r\n"},
+    {IDS_AUTO_EXEC_COUNT, "(将在 %2d 秒后自动执行)"},
+    {IDS_WAIT_OTHER_RUNNING, "(正在等待另一个运行中的 Tarvo...)"},
 };
 extern const size_t kResTableZhSize = sizeof kResTableZh / sizeof kResTableZh[0];
 

@@ -41,6 +41,10 @@ bool FileNamesCaseSensitive() {
   return true;
 }
 
+bool BackslashSeparatesPaths() {
+  return false;
+}
+
 Status AppendToFile(const std::string& path, std::string_view data, bool createNew) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : 0);
   UniqueFd fd(RetryEintr([&] { return ::open(path.c_str(), flags, 0644); }));

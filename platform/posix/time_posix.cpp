@@ -60,6 +60,23 @@ CalendarTime LocalNow() {
   return LocalCalendar(NowFileTime());
 }
 
+bool FileTimeFromLocalCalendar(const CalendarTime& local, int64_t* fileTime) {
+  tm t{};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;  // let the zone's rules decide whether daylight saving applies
+  errno = 0;
+  time_t sec = mktime(&t);
+  // -1 is also a valid moment (one second before 1970 UTC); only errno tells a failure.
+  if (sec == static_cast<time_t>(-1) && errno != 0) return false;
+  *fileTime = FileTimeFromUnix(static_cast<int64_t>(sec), 0);
+  return true;
+}
+
 void SleepMs(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

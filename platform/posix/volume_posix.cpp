@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/nearest_existing_posix.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/volume.h"
 
@@ -177,26 +178,6 @@ std::string SomeFileIn(const std::string& dir) {
   return found;
 }
 
-// The existing path nearest to `path`: itself, or its closest existing ancestor.
-bool NearestExisting(std::string path, std::string* out, struct stat* st) {
-  if (path.empty()) path = ".";
-  for (;;) {
-    if (::stat(path.c_str(), st) == 0) {
-      *out = path;
-      return true;
-    }
-    if (path == "/" || path == ".") return false;
-    size_t end = path.find_last_not_of('/');
-    size_t slash = end == std::string::npos ? std::string::npos : path.rfind('/', end);
-    if (end == std::string::npos || slash == 0)
-      path = "/";
-    else if (slash == std::string::npos)
-      path = ".";
-    else
-      path.resize(slash);
-  }
-}
-
 VolumeInfo Probe(const std::string& path, const struct stat& st, long type) {
   VolumeInfo v;
   v.dev = st.st_dev;
@@ -238,7 +219,7 @@ std::map<std::pair<uint64_t, long>, VolumeInfo> g_volumes;
 Result<VolumeInfo> QueryVolume(const std::string& path) {
   std::string existing;
   struct stat st;
-  if (!NearestExisting(path, &existing, &st)) return Status::Error(errno, "stat " + path);
+  if (!posix::NearestExisting(path, &existing, &st)) return Status::Error(errno, "stat " + path);
   struct statfs sfs;
   if (::statfs(existing.c_str(), &sfs) != 0) return Status::Error(errno, "statfs " + existing);
   auto key = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<long>(sfs.f_type));

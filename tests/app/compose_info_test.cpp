@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "filter/date_size_filter.h"
+#include "path/path_case.h"
+#include "platform/fs.h"
+#include "support/res_str.h"
+
 namespace tvc {
 namespace {
 
@@ -157,6 +164,147 @@ TEST(ComposeInfo, SizesAndLimits) {
   EXPECT_EQ(std::string(i.driveMap), std::string(63, 'x'));
   EXPECT_EQ(i.minSizeFilter, -1);
   EXPECT_EQ(i.fileLogFlags, 3u);
+}
+
+struct FilterRun {
+  bool ok;
+  Info info;
+  PathArray include, exclude;
+  PathFilter filter;
+  std::string message, title;
+};
+
+// ComposeFilters on a form filled by `set`, in run mode `runMode`.
+void RunComposeFilters(const std::function<void(cmdline::JobForm&)>& set, int runMode,
+                       FilterRun* r) {
+  Fixture f;
+  f.form.filterEnabled = true;
+  set(f.form);
+  r->info = f.Compose("diff");
+  r->ok = ComposeFilters(f.form, runMode, &r->info, &r->include, &r->exclude, &r->filter,
+                         &r->message, &r->title);
+}
+
+// The filter texts of the form: lists split at ';', limits parsed into the record, the
+// compiled filter's kinds.
+TEST(ComposeFilters, FillsRecordAndLists) {
+  FilterRun r;
+  RunComposeFilters(
+      [](cmdline::JobForm& form) {
+        form.extendedFilter = true;
+        form.includeText = "*.txt;docs/";
+        form.excludeText = "/tmp/";
+        form.fromDateText = "20240101";
+        form.toDateText = "20240101";
+        form.minSizeText = "1K";
+        form.maxSizeText = "0x10M";
+      },
+      3, &r);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.include.Num(), 2);
+  EXPECT_EQ(r.exclude.Num(), 1);
+  EXPECT_EQ(r.info.fromDateFilter, ParseDateTime("20240101", false));
+  // the to date is the end of that day
+  EXPECT_EQ(r.info.toDateFilter, ParseDateTime("20240101", true));
+  EXPECT_EQ(r.info.toDateFilter - r.info.fromDateFilter, 863999990000);
+  EXPECT_EQ(r.info.minSizeFilter, 1024);
+  EXPECT_EQ(r.info.maxSizeFilter, 16 << 20);
+  EXPECT_EQ(r.filter.mode(), FILTER_FILE_INCLUDE | FILTER_DIR_INCLUDE | FILTER_DIR_EXCLUDE |
+                                 FILTER_DATE | FILTER_SIZE);
+}
+
+// Patterns compare letters as paths do: the program switches path comparison to exact where
+// names are case-sensitive (POSIX), and the filter follows.
+TEST(ComposeFilters, LetterCaseFollowsPaths) {
+  for (bool exact : {true, false}) {
+    SetPathCaseSensitive(exact);
+    FilterRun r;
+    RunComposeFilters([](cmdline::JobForm& form) { form.includeText = "*.txt"; }, 3, &r);
+    EXPECT_EQ(r.filter.options().caseSensitive, exact);
+  }
+  SetPathCaseSensitive(platform::FileNamesCaseSensitive());
+  FilterRun native;
+  RunComposeFilters([](cmdline::JobForm& form) { form.includeText = "*.txt"; }, 3, &native);
+  EXPECT_TRUE(native.filter.options().caseSensitive);  // POSIX names are case-sensitive
+  SetPathCaseSensitive(false);
+}
+
+// Without the extended filter the date and size texts are not used; without filterEnabled
+// nothing is.
+TEST(ComposeFilters, DisabledParts) {
+  FilterRun r;
+  RunComposeFilters(
+      [](cmdline::JobForm& form) {
+        form.includeText = "*.txt";
+        form.fromDateText = "not a date";
+      },
+      3, &r);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.info.fromDateFilter, 0);
+  EXPECT_EQ(r.filter.mode(), FILTER_FILE_INCLUDE);
+
+  FilterRun off;
+  RunComposeFilters(
+      [](cmdline::JobForm& form) {
+        form.filterEnabled = false;
+        form.extendedFilter = true;
+        form.includeText = "[bad";
+        form.maxSizeText = "5";
+      },
+      3, &off);
+  ASSERT_TRUE(off.ok) << off.message;
+  EXPECT_EQ(off.include.Num(), 0);
+  EXPECT_EQ(off.info.maxSizeFilter, -1);
+  EXPECT_EQ(off.filter.mode(), 0u);
+}
+
+// Malformed texts are refused with their own message; the title only in run mode 0.
+TEST(ComposeFilters, Refusals) {
+  const std::string dateText(LoadStr(IDS_ILLEGAL_DATE)), sizeText(LoadStr(IDS_ILLEGAL_SIZE));
+  struct Case {
+    const char* what;
+    std::function<void(cmdline::JobForm&)> set;
+    std::string message;
+  } cases[] = {
+      {"from date", [](cmdline::JobForm& f) { f.fromDateText = "2024-1-31"; }, dateText},
+      {"to date", [](cmdline::JobForm& f) { f.toDateText = "-1d"; }, dateText},
+      {"minimum size", [](cmdline::JobForm& f) { f.minSizeText = "1.5M"; }, sizeText},
+      {"maximum size", [](cmdline::JobForm& f) { f.maxSizeText = "lots"; }, sizeText},
+      {"include pattern", [](cmdline::JobForm& f) { f.includeText = "*.txt;[abc"; },
+       "Bad or Too long windcard string : [abc"},
+      {"exclude pattern", [](cmdline::JobForm& f) { f.excludeText = "/../x/"; },
+       "Bad or Too long windcard string : /../x/"},
+  };
+  for (const Case& c : cases) {
+    for (int runMode : {0, 3}) {
+      FilterRun r;
+      RunComposeFilters(
+          [&](cmdline::JobForm& form) {
+            form.extendedFilter = true;
+            c.set(form);
+          },
+          runMode, &r);
+      EXPECT_FALSE(r.ok) << c.what;
+      EXPECT_EQ(r.message, c.message) << c.what;
+      bool titled = runMode == 0 && c.message != "" && c.message[0] == 'I';
+      EXPECT_EQ(r.title, titled ? std::string(LoadStr(IDS_ERROR_TITLE)) : "") << c.what;
+    }
+  }
+}
+
+// A started job's filter texts go to their six history lists; empty ones are left out.
+TEST(ComposeFilters, History) {
+  cmdline::JobForm form;
+  form.includeText = "*.txt";
+  form.toDateText = "20240101";
+  form.maxSizeText = "1M";
+  std::vector<HistoryAdd> h = FilterHistory(form);
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[0].text, "*.txt");
+  EXPECT_EQ(h[0].list, HIST_INCLUDE);
+  EXPECT_EQ(h[1].list, HIST_TODATE);
+  EXPECT_EQ(h[2].text, "1M");
+  EXPECT_EQ(h[2].list, HIST_MAXSIZE);
 }
 
 }  // namespace

@@ -84,17 +84,28 @@ TEST_F(ControllerTest, Notifications) {
   EXPECT_EQ(q.result, 0);
 }
 
-// A message reaches the main-log hook with its title joined, cut to 2047 UTF-16 units.
-TEST_F(ControllerTest, ReportMessageHook) {
+// A message reaches the main log after a header, with its title joined, cut to 2047 UTF-16
+// units; with the main log switched off nothing is written.
+TEST_F(ControllerTest, ReportMessageGoesToTheMainLog) {
   EventLoop loop;
   TMainDlg dlg(&loop, {"tvc"});
-  std::vector<std::string> logged;
-  dlg.mainLogHook = [&](std::string_view m) { logged.emplace_back(m); };
+  ASSERT_TRUE(dlg.Init());
   dlg.ReportMessage("text", "Title");
   dlg.ReportMessage(std::string(3000, 'x'), "");
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[0], "Title: text");
-  EXPECT_EQ(logged[1].size(), 2047u);
+  std::string log = testing::ReadFile(home_ / "state/tvc/Tarvo.log");
+  EXPECT_EQ(
+      log.rfind("=================================================\r\ntvc(ver5.7.8) start at ", 0),
+      0u)
+      << log;
+  EXPECT_NE(log.find("\r\nTitle: text\r\n\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n" + std::string(2047, 'x') + "\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(2048, 'x')), std::string::npos);
+
+  TMainDlg quiet(&loop, {"tvc", "--log=off"});
+  ASSERT_TRUE(quiet.Init());
+  quiet.Start();
+  EXPECT_EQ(loop.Run(), -1);  // no source: usage reported, run failed
+  EXPECT_EQ(testing::ReadFile(home_ / "state/tvc/Tarvo.log"), log);
 }
 
 }  // namespace

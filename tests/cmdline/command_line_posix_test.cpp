@@ -38,11 +38,24 @@ TEST(ParseCommandLine, OptionFields) {
       {"--bufsize=64", [](const Parsed& p) { return p.form.bufSizeText == "64"; }},
       {"--filelog", [](const Parsed& p) { return p.opts.fileLogMode == 1; }},
       {"--filelog=FALSE", [](const Parsed& p) { return p.opts.fileLogMode == 0; }},
+      // the other switch words are switches, not file names
+      {"--filelog=off", [](const Parsed& p) { return p.opts.fileLogMode == 0; }},
+      {"--filelog=No", [](const Parsed& p) { return p.opts.fileLogMode == 0; }},
+      {"--filelog=on",
+       [](const Parsed& p) { return p.opts.fileLogMode == 1 && p.opts.fileLogRequested; }},
+      {"--linkdest=off", [](const Parsed& p) { return p.opts.linkDest == 0; }},
+      {"--acl=no", [](const Parsed& p) { return !p.form.acl; }},
+      // an explicit log request is remembered, so that a log that cannot be written fails
+      {"--log", [](const Parsed& p) { return p.opts.logEnabled && p.opts.logRequested; }},
+      {"--logfile=/x.log", [](const Parsed& p) { return p.opts.logRequested; }},
+      {"--no_progress", [](const Parsed& p) { return !p.opts.showProgress; }},
+      {"--no_progress=off", [](const Parsed& p) { return p.opts.showProgress; }},
+      {"--result_json=/r.json", [](const Parsed& p) { return p.opts.resultJsonPath == "/r.json"; }},
       // a number is a file name, not a boolean
       {"--filelog=1",
        [](const Parsed& p) { return p.opts.fileLogMode == 2 && p.opts.fileLogName == "1"; }},
       {"--logfile=/l.log", [](const Parsed& p) { return p.opts.logFileName == "/l.log"; }},
-      {"--log=false", [](const Parsed& p) { return !p.opts.logEnabled; }},
+      {"--log=false", [](const Parsed& p) { return !p.opts.logEnabled && !p.opts.logRequested; }},
       {"--force_start=3",
        [](const Parsed& p) { return p.opts.forceStart == 2 && p.opts.forceStartLimit == 3; }},
       {"--force_start", [](const Parsed& p) { return p.opts.forceStart == 1; }},
@@ -127,6 +140,15 @@ TEST(ParseCommandLine, SpecialOptions) {
   EXPECT_EQ(Parse({"--new=1", "/s", "--to=/d"})->result.outcome, ParseOutcome::kFailed);
   EXPECT_EQ(Parse({"--help", "--bogus"})->result.outcome, ParseOutcome::kHelp);
   EXPECT_EQ(Parse({"--version"})->result.outcome, ParseOutcome::kVersion);
+  // the single-dash aliases of help and version
+  EXPECT_EQ(Parse({"-h"})->result.outcome, ParseOutcome::kHelp);
+  EXPECT_EQ(Parse({"-V", "/s"})->result.outcome, ParseOutcome::kVersion);
+  // other single-dash arguments stay paths, as before
+  auto x = Parse({"-x", "--to=/d"});
+  EXPECT_EQ(x->result.outcome, ParseOutcome::kStartJob);
+  EXPECT_NE(x->form.sourceText.find("/-x"), std::string::npos);
+  // a JSON result needs a file name
+  EXPECT_EQ(Parse({"--result_json=", "/s", "--to=/d"})->result.outcome, ParseOutcome::kFailed);
   EXPECT_EQ(Parse({"--selfinfo"})->result.outcome, ParseOutcome::kSelfInfo);
   auto d = Parse({"--drive_info", "/a", "/b"});
   EXPECT_EQ(d->result.outcome, ParseOutcome::kDriveInfo);

@@ -59,6 +59,8 @@ TEST(BoolValue, Table) {
   const std::pair<const char*, int64_t> cases[] = {
       {"", 1},  // empty: on
       {"TRUE", 1},   {"true", 1}, {"FALSE", 0}, {"False", 0},
+      {"no", 0},     {"NO", 0},   {"off", 0},   {"Off", 0},    // the other off words, any case
+      {"on", 1},     {"noo", 1},                               // near misses stay on
       {"0", 0},      {"1", 1},    {"7", 7},     {"0x10", 16},  // hexadecimal
       {"010", 8},                                              // leading zero: octal
       {"12abc", 12},  // the number ends at the first non-digit
@@ -67,6 +69,20 @@ TEST(BoolValue, Table) {
       {"=1", 1},
   };
   for (auto [v, want] : cases) EXPECT_EQ(BoolValue(v), want) << v;
+}
+
+// The switch words on both sides, without regard to case; everything else is neither.
+TEST(SwitchWords, Table) {
+  const std::tuple<const char*, bool, bool> cases[] = {
+      // value, is a true word, is a false word
+      {"true", true, false},  {"YES", true, false}, {"On", true, false},
+      {"false", false, true}, {"No", false, true},  {"OFF", false, true},
+      {"", false, false},     {"1", false, false},  {"onn", false, false},
+  };
+  for (auto [v, on, off] : cases) {
+    EXPECT_EQ(IsTrueWord(v), on) << v;
+    EXPECT_EQ(IsFalseWord(v), off) << v;
+  }
 }
 
 }  // namespace

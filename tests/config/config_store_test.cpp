@@ -289,8 +289,8 @@ TEST_F(ConfigTest, HistoryTrimming) {
             std::vector<std::string>({"0", "8", "1", "2", "3", "4"}));
 }
 
-// Stored jobs, finish actions, comments and unknown sections survive a read-write cycle in
-// their places.
+// Comments and unknown sections survive a read-write cycle in their places; stored jobs and
+// finish actions stay in their sections, which get their complete set of keys.
 TEST_F(ConfigTest, ForeignSectionsSurvive) {
   const std::string text =
       "; my settings\r\n"
@@ -304,16 +304,21 @@ TEST_F(ConfigTest, ForeignSectionsSurvive) {
   ASSERT_TRUE(cfg.InitAt(Loc()));
   EXPECT_EQ(cfg.maxOpenFiles, 77);
   ASSERT_TRUE(cfg.WriteAll());
+  std::string once = ReadFile(IniPath());
   ASSERT_TRUE(cfg.WriteAll());  // twice: stable
   std::string out = ReadFile(IniPath());
+  EXPECT_EQ(out, once);
   EXPECT_EQ(out.rfind("; my settings\r\n[job_0]\r\ntitle=\"Backup\"\r\nsrc=\"/home/a\"\r\n"
-                      "cmd=\"diff\"\r\n[main]\r\nini_version=\"2\"\r\nmax_openfiles=\"77\"\r\n"
-                      "priority=\"2\"\r\nbufsize=",
+                      "cmd=\"diff\"\r\ndst=\"\"\r\ninclude_filter=",
                       0),
             0u);
-  EXPECT_NE(out.find("[finaction_0]\r\ntitle=\"Beep\"\r\nflags=\"0\"\r\n[job_1]\r\n"
-                     "title=\"Other\"\r\n; note\r\n[custom]\r\nx=\"1\"\r\n[src_history]"),
+  EXPECT_NE(out.find("\r\n[main]\r\nini_version=\"2\"\r\nmax_openfiles=\"77\"\r\n"
+                     "priority=\"2\"\r\nbufsize="),
             std::string::npos);
+  EXPECT_NE(out.find("[finaction_0]\r\ntitle=\"Beep\"\r\nflags=\"0\"\r\nsound=\"\"\r\ncmd=\"\"\r\n"
+                     "shutdown_time=\"-1\"\r\n[job_1]\r\ntitle=\"Other\"\r\n; note\r\nsrc="),
+            std::string::npos);
+  EXPECT_NE(out.find("[custom]\r\nx=\"1\"\r\n[src_history]"), std::string::npos);
 }
 
 // The four keys stored only when changed appear and disappear; filelog_flags is always 3.

@@ -60,15 +60,23 @@ TEST(CmdlineE2E, IniNameSelectsFile) {
   EXPECT_FALSE(Exists(home.IniPath()));
 }
 
-// --help prints the usage and succeeds; --version prints the version line.
+// --help (and -h) prints the usage and the option list and succeeds; --version (and -V)
+// prints the version line.
 TEST(CmdlineE2E, HelpAndVersion) {
   TvcHome home;
-  RunResult h = home.Run({"--help"});
-  EXPECT_EQ(h.status, 0);
-  EXPECT_EQ(h.out.rfind("Usage: tvc\n", 0), 0u) << h.out;
-  RunResult v = home.Run({"--version"});
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tvc ver5.7.8\n");
+  for (const char* arg : {"--help", "-h"}) {
+    RunResult h = home.Run({arg});
+    EXPECT_EQ(h.status, 0) << arg;
+    EXPECT_EQ(h.out.rfind("Usage: tvc\n", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("\n  --result_json=FILE          write the job's result"),
+              std::string::npos)
+        << h.out;
+  }
+  for (const char* arg : {"--version", "-V"}) {
+    RunResult v = home.Run({arg});
+    EXPECT_EQ(v.status, 0) << arg;
+    EXPECT_EQ(v.out, "tvc ver5.7.8\n") << arg;
+  }
 }
 
 // --selfinfo prints the build block with the XXH3 code path and succeeds.

@@ -147,7 +147,8 @@ class CopyAsNobody : public Copy {
   }
 };
 
-// An unreadable source file is an error (exit 255, reported), and the rest is copied.
+// An unreadable source file is an error (exit 255, reported in the error text between the
+// header and the result block), and the rest is copied.
 TEST_P(CopyAsNobody, UnreadableSourceIsCountedAndTheRestCopied) {
   WriteFile(home_ / "work/src/ok.txt", "fine");
   WriteFile(home_ / "work/src/secret.txt", "hidden");
@@ -157,9 +158,10 @@ TEST_P(CopyAsNobody, UnreadableSourceIsCountedAndTheRestCopied) {
   ASSERT_EQ(chmod((home_ / "work/src/secret.txt").c_str(), 0000), 0);
   CopyRun r = TvcAsNobody({"--cmd=diff", home_ / "work/src", "--to=" + (home_ / "work/dst")});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("OpenFile(Permission denied13) : " + (home_ / "work/src/secret.txt")),
+  EXPECT_NE(r.out.find("OpenFile(Permission denied13) : " + (home_ / "work/src/secret.txt")),
             std::string::npos)
-      << r.err;
+      << r.out;
+  EXPECT_NE(r.out.find("Result : (ErrFiles : 1 / ErrDirs : 0)"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(home_ / "work/dst/ok.txt"), "fine");
   EXPECT_FALSE(fs::exists(home_ / "work/dst/secret.txt"));
 }
@@ -188,8 +190,8 @@ TEST_P(Copy, DiskFullLeavesNoPartialFile) {
   WriteFile(home_ / "src/b-big", Pattern(3 << 20, 1));
   CopyRun r = Tvc({"--cmd=diff", home_ / "src", "--to=" + mnt + "/dst"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("(No space left on device28) : " + mnt + "/dst/b-big"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.out.find("(No space left on device28) : " + mnt + "/dst/b-big"), std::string::npos)
+      << r.out;
   EXPECT_EQ(ReadFile(mnt + "/dst/a-small"), "fits");
   EXPECT_FALSE(fs::exists(mnt + "/dst/b-big")) << "partial file left behind";
   umount2(mnt.c_str(), MNT_DETACH);
@@ -221,7 +223,8 @@ namespace tvc::testing {
 namespace {
 
 // A FIFO in the source is left out with a note instead of blocking the copy; the per-file
-// records of the job are in the file log, one line per directory and file.
+// records of the job are in the file log, one line per directory and file, between the
+// header and the result block.
 TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
   CopyHome home;
   WriteFile(home / "src/a.txt", std::string(1234, 'a'));
@@ -229,12 +232,14 @@ TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
   SetMtime(home / "src/a.txt", 1700000000);
   CopyRun r = home.Run({"--cmd=diff", "--filelog=job.log", home / "src", "--to=" + (home / "dst")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.out.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(home / "dst/pipe"));
-  EXPECT_EQ(
-      ReadFile(home.StateDir() + "/Log/job.log"),
-      "+ " + (home / "dst") + "/\r\n+ " + (home / "dst/a.txt") + "   <20231114-221320 1,234>\r\n");
+  std::string log = ReadFile(home.StateDir() + "/Log/job.log");
+  std::string records = "-------------------------------------------------\r\n+ " + (home / "dst") +
+                        "/\r\n+ " + (home / "dst/a.txt") + "   <20231114-221320 1,234>\r\n\r\n";
+  EXPECT_NE(log.find(records), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nResult : (ErrFiles : 0 / ErrDirs : 0) at "), std::string::npos) << log;
 }
 
 }  // namespace
@@ -264,7 +269,10 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
     args.push_back("--to=" + (home / "dst"));
     CopyRun r = home.Run(args);
     EXPECT_EQ(r.status, 255) << c.opts.back();
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.opts.back() << ": " << r.err;
+    // The engine's refusal is the error text of a failed start; the controller's own refusal
+    // is a message on standard error.
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos)
+        << c.opts.back() << ": " << r.out << r.err;
     EXPECT_FALSE(fs::exists(home / "dst/a.txt")) << c.opts.back();
   }
 }
@@ -286,9 +294,10 @@ TEST(CopyEstimate, EstimatePassThenCopy) {
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectSameTree(home / "src", home / "dst");
   std::string log = ReadFile(home.StateDir() + "/Log/est.log");
-  size_t lines = 0;
-  for (char c : log) lines += c == '\n';
-  EXPECT_EQ(lines, 4u) << log;  // the base, a, d/ and d/b: once each
+  size_t records = 0;
+  for (size_t at = log.find("\n+ "); at != std::string::npos; at = log.find("\n+ ", at + 1))
+    ++records;
+  EXPECT_EQ(records, 4u) << log;  // the base, a, d/ and d/b: once each
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "app/job_log.h"
+
+#include "app/version.h"
+#include "platform/path_style.h"
+#include "platform/error.h"
+#include "support/res_str.h"
+
+namespace tvc {
+
+void JobLog::Configure(const cmdline::OptionFields& opts, const std::string& stateDir) {
+  opts_ = opts;
+  logDir_ = platform::AppendPath(stateDir, "Log");
+}
+
+void JobLog::EndJob() {
+  jobText_.clear();
+  headerOnConsole_ = false;
+}
+
+std::string JobLog::Header(bool showFileLog, bool showLastFileLog) const {
+  LogHeaderFields f;
+  f.programName = kProgramName;
+  f.version = kVersion;
+  // No elevation suffix: POSIX has no split administrator token to mark.
+  f.elevation = "";
+  f.startTime = startTime_;
+  f.jobText = jobText_;
+  f.fileLogName = fileLog_.isOpen() ? std::string_view(fileLog_.name()) : std::string_view();
+  f.lastFileLogName = lastFileLogName_;
+  f.finActIndex = finActIndex_;
+  f.finActTitle = finActTitle_;
+  return BuildHeader(f, showFileLog, showLastFileLog);
+}
+
+bool JobLog::OpenMainLog() {
+  if (!opts_.logEnabled || opts_.logFileName.empty()) return false;
+  Status st = mainLog_.Open(opts_.logFileName);
+  if (!st.ok()) MainLogFailed(st);
+  return st.ok();
+}
+
+void JobLog::CloseMainLog() {
+  Status st = mainLog_.Close();
+  if (!st.ok()) MainLogFailed(st);
+}
+
+void JobLog::MainLogFailed(const Status& st) {
+  // A main log that only the settings switched on is skipped quietly when it cannot be
+  // written; one asked for on the command line must not be lost without a word.
+  if (!opts_.logRequested) return;
+  logFailed_ = true;
+  if (mainLogWarned_ || !hooks_.warn) return;
+  mainLogWarned_ = true;
+  hooks_.warn("Can't write the main log " + opts_.logFileName + " (" +
+              platform::ErrorText(st.code()) + ")");
+}
+
+void JobLog::FileLogFailed(const Status& st, std::string_view what) {
+  if (opts_.fileLogRequested) logFailed_ = true;
+  if (hooks_.warn) {
+    hooks_.warn(std::string(what) + " (" + platform::ErrorText(st.code()) + ")");
+  }
+}
+
+void JobLog::ReportMessage(std::string_view text) {
+  if (!OpenMainLog()) return;
+  mainLog_.Append(Header(console(), console()));
+  mainLog_.Append(text);
+  mainLog_.Append("\r\n\r\n");
+  CloseMainLog();
+}
+
+void JobLog::LogStartFailure(std::string_view errorText) {
+  const bool open = OpenMainLog();
+  std::string header = Header(console(), console());
+  if (open) mainLog_.Append(header);
+  if (!headerOnConsole_) Print(header);
+  headerOnConsole_ = true;
+  std::string tail = std::string(LoadStr(IDS_INIT_ERROR)) + "\r\n\r\n";
+  if (open) {
+    mainLog_.Append(errorText);
+    mainLog_.Append(tail);
+    CloseMainLog();
+  }
+  Print(errorText);
+  Print(tail);
+}
+
+void JobLog::OpenFileLog(bool listingRun, bool listingLog) {
+  const bool wanted = opts_.fileLogMode != JobFileLog::kOff && (listingLog || !listingRun);
+  if (wanted) {
+    Status st = fileLog_.Open(opts_.fileLogMode, opts_.fileLogName, logDir_, startTime_);
+    if (!st.ok()) {
+      FileLogFailed(st, "Can't create the file log " +
+                            (st.context().empty() ? opts_.fileLogName : st.context()));
+    }
+  } else {
+    fileLog_.Close();
+  }
+  std::string header = Header(console(), false);
+  if (fileLog_.isOpen()) {
+    Status st = fileLog_.Append(header);
+    if (!st.ok()) FileLogFailed(st, "Can't write the file log " + fileLog_.name());
+  }
+  // A console run shows the header when its engine starts, with or without a file log.
+  if (!listingRun || listingLog) {
+    Print(header);
+    headerOnConsole_ = true;
+  }
+}
+
+void JobLog::FlushFileLog(std::string_view records) {
+  if (!fileLog_.isOpen() || records.empty()) return;
+  Status st = fileLog_.Append(records);
+  if (!st.ok()) {
+    FileLogFailed(st, "Can't write the file log " + fileLog_.name());
+    fileLog_.Close();
+  }
+}
+
+void JobLog::WriteJobEnd(std::string_view errorText, const ResultFields& result, bool listingRun,
+                         bool listingLog) {
+  if (!listingRun && OpenMainLog()) {
+    mainLog_.Append(Header(true, false));
+    mainLog_.Append(errorText);
+    mainLog_.Append(BuildResult(result, false));
+    CloseMainLog();
+    // The error text reaches the console while the main log is written.
+    Print(errorText);
+  }
+  if (listingLog || !listingRun) {
+    std::string block = BuildResult(result, true);
+    if (fileLog_.isOpen()) {
+      Status st = fileLog_.Append(block);
+      if (!st.ok()) FileLogFailed(st, "Can't write the file log " + fileLog_.name());
+    }
+    Print(block);
+  }
+  if (fileLog_.isOpen() || !fileLog_.name().empty()) {
+    fileLog_.Close();
+    if (opts_.fileLogMode != JobFileLog::kNamed) lastFileLogName_ = fileLog_.name();
+  }
+}
+
+}  // namespace tvc

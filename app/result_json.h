@@ -1,0 +1,39 @@
+// The machine-readable result of a job ("--result_json=FILE"): one JSON object with the
+// command, the sources and destination, start and end times, the exit status and every counter
+// of the estimate and execution blocks. Written at the end of the run, atomically (a temporary
+// file renamed over FILE), so a reader never sees half an object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/trans_info.h"
+#include "platform/status.h"
+
+namespace tvc {
+
+struct ResultJsonFields {
+  std::string command;      // "diff"
+  std::string commandText;  // "Diff (Size/Date)"
+  std::vector<std::string> sources;
+  std::string destination;
+  int64_t startTime = 0;  // FILETIME when the engine started; 0 when it never did
+  int64_t endTime = 0;    // FILETIME when the job ended
+  int exitStatus = 0;     // the process's exit status: 0 or 255
+  bool started = false;   // the engine ran
+  bool cancelled = false;
+  std::string fileLog;    // the job's file log, "" without one
+  std::string errorText;  // the engine's error text (lines ending in CR LF)
+  TransInfo info;         // the final snapshot
+};
+
+// The object as text (pretty-printed, ending in a line feed).
+std::string BuildResultJson(const ResultJsonFields& f);
+// Writes `text` to `path` through a temporary file in the same directory and a rename.
+Status WriteResultJson(const std::string& path, const std::string& text);
+
+// ISO 8601 UTC text of a FILETIME with milliseconds ("2026-12-16T16:22:55.123Z").
+std::string IsoUtcTime(int64_t fileTime);
+
+}  // namespace tvc

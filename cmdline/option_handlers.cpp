@@ -1,0 +1,390 @@
+#include "cmdline/option_handlers.h"
+
+#include <cstdint>
+#include <string>
+
+#include "cmdline/option_matcher.h"
+#include "cmdline/source_list.h"
+#include "cmdline/usage.h"
+#include "support/format.h"
+#include "support/res_str.h"
+#include "support/strings.h"
+
+namespace tvc::cmdline {
+
+std::string_view ParseState::UsageForMessage() const {
+  return opts.runMode == 0 ? std::string_view(UsageTextForMessage()) : std::string_view();
+}
+
+OptStep ParseState::Refuse(std::string_view text, uint16_t titleId) {
+  host->ReportMessage(text, LoadStr(titleId));
+  return OptStep::kFail;
+}
+
+OptStep ParseState::NotRecognized(std::string_view arg) {
+  std::string text = Fmt(std::string(LoadStr(IDS_NOT_RECOGNIZED)).c_str(), std::string(arg).c_str(),
+                         std::string(UsageForMessage()).c_str());
+  return Refuse(text, IDS_ILLEGAL_COMMAND);
+}
+
+namespace opt {
+
+namespace {
+
+int IntValue(std::string_view v) {
+  return static_cast<int>(BoolValue(v));
+}
+bool IsOn(std::string_view v) {
+  return BoolValue(v) != 0;
+}
+
+OptStep SetExtFilter(ParseState& st, std::string* field, std::string_view v) {
+  *field = v;
+  st.filterGiven = st.extFilterGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep ReadList(ParseState& st, std::string_view v, bool utf16) {
+  if (!ReadSourceList(std::string(v), &st.sources, utf16)) {
+    return st.Refuse(Fmt(std::string(LoadStr(IDS_CANT_OPEN)).c_str(), std::string(v).c_str()),
+                     IDS_OPTION_ERROR);
+  }
+  return OptStep::kNext;
+}
+
+}  // namespace
+
+OptStep OnHelp(ParseState& st, std::string_view, std::string_view) {
+  return st.End(ParseOutcome::kHelp);
+}
+
+OptStep OnVersion(ParseState& st, std::string_view, std::string_view) {
+  return st.End(ParseOutcome::kVersion);
+}
+
+OptStep OnDriveInfo(ParseState& st, std::string_view v, std::string_view) {
+  // Every argument after this one is a path; the parser loop collects them.
+  if (!v.empty()) st.result.driveInfoPaths.emplace_back(v);
+  return st.End(ParseOutcome::kDriveInfo);
+}
+
+OptStep OnUpdOnly(ParseState& st, std::string_view, std::string_view) {
+  st.opts.autoClose = 3;
+  return st.End(ParseOutcome::kUpdOnly);
+}
+
+OptStep OnCmd(ParseState& st, std::string_view v, std::string_view arg) {
+  int idx = FindMode(st.modes, v);
+  if (idx < 0) return st.NotRecognized(arg);
+  st.form.modeIndex = idx;
+  return OptStep::kNext;
+}
+
+OptStep OnJob(ParseState& st, std::string_view v, std::string_view) {
+  if (!st.host->LoadJob(v, &st.form, &st.opts)) {
+    return st.Refuse(
+        Fmt("%s: %s", std::string(LoadStr(IDS_JOB_NOT_FOUND)).c_str(), std::string(v).c_str()),
+        IDS_ILLEGAL_COMMAND);
+  }
+  st.jobGiven = true;
+  // A stored job's estimate switch is the user's explicit choice, like "--estimate" given at
+  // this place; options after it still override it.
+  if (AsciiCaseEq(st.form.jobTitle, v)) {
+    st.estimate = st.form.estimate;
+    st.estimateGiven = true;
+  }
+  return OptStep::kNext;
+}
+
+OptStep OnBufSize(ParseState& st, std::string_view v, std::string_view) {
+  st.form.bufSizeText = v;
+  return OptStep::kNext;
+}
+
+OptStep OnFileLog(ParseState& st, std::string_view v, std::string_view) {
+  // The switch words and a file name share one value: "on" and "off" (and their synonyms)
+  // are switches, anything else (digits included) names the file.
+  if (v.empty() || IsTrueWord(v)) {
+    st.opts.fileLogMode = 1;
+  } else if (IsFalseWord(v)) {
+    st.opts.fileLogMode = 0;
+  } else {
+    st.opts.fileLogName = v;
+    st.opts.fileLogMode = 2;
+  }
+  st.opts.fileLogRequested = st.opts.fileLogMode != 0;
+  return OptStep::kNext;
+}
+
+OptStep OnLogFile(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.logFileName = v;
+  st.opts.logRequested = true;
+  return OptStep::kNext;
+}
+
+OptStep OnLog(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.logEnabled = IsOn(v);
+  st.opts.logRequested = st.opts.logEnabled;
+  return OptStep::kNext;
+}
+
+OptStep OnReparse(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.reparse = IntValue(v);
+  return OptStep::kNext;
+}
+
+OptStep OnForceStart(ParseState& st, std::string_view v, std::string_view) {
+  int64_t n = BoolValue(v);
+  st.opts.forceStart = static_cast<int>(n);
+  if (n > 1) {
+    st.opts.forceStartLimit = static_cast<int>(n);
+    st.opts.forceStart = 2;
+  }
+  return OptStep::kNext;
+}
+
+OptStep OnSkipEmptyDir(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.skipEmptyDir = IntValue(v);
+  return OptStep::kNext;
+}
+
+OptStep OnErrorStop(ParseState& st, std::string_view v, std::string_view) {
+  st.form.nonstop = !IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnEstimate(ParseState& st, std::string_view v, std::string_view) {
+  st.estimate = IsOn(v);
+  st.estimateGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnVerify(ParseState& st, std::string_view v, std::string_view) {
+  st.form.verify = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnAutoSlow(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.speedLevel = IsOn(v) ? 10 : 11;
+  return OptStep::kNext;
+}
+
+OptStep OnSpeed(ParseState& st, std::string_view v, std::string_view) {
+  int64_t level;
+  if (AsciiCaseEq(v, "full")) {
+    level = 11;
+  } else if (AsciiCaseEq(v, "autoslow")) {
+    level = 10;
+  } else if (AsciiCaseEq(v, "suspend")) {
+    level = 0;
+  } else {
+    if (!v.empty() && v[0] == '=') v.remove_prefix(1);
+    if (v.empty()) {
+      level = 11;
+    } else if (AsciiCaseEq(v, "TRUE")) {
+      level = 1;
+    } else if (AsciiCaseEq(v, "FALSE")) {
+      level = 0;
+    } else if (v[0] >= '0' && v[0] <= '9') {
+      level = LeadingNumber(v);
+    } else {
+      level = 11;
+    }
+  }
+  st.opts.speedLevel = static_cast<int>(level > 11 ? 11 : level);
+  return OptStep::kNext;
+}
+
+OptStep OnLowIo(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.lowIo = IntValue(v);
+  return OptStep::kNext;
+}
+
+OptStep OnWipeDel(ParseState& st, std::string_view v, std::string_view) {
+  st.form.wipeDelete = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnAcl(ParseState& st, std::string_view v, std::string_view) {
+  st.form.acl = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnStream(ParseState& st, std::string_view v, std::string_view) {
+  st.form.stream = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view) {
+  bool numeric = !v.empty() && ((v[0] >= '0' && v[0] <= '9') ||
+                                (v[0] == '-' && v.size() > 1 && v[1] >= '0' && v[1] <= '9'));
+  if (!numeric) {
+    st.opts.linkDest = IsFalseWord(v) ? 0 : 1;
+    return OptStep::kNext;
+  }
+  int64_t n = LeadingNumber(v);
+  if (n == 0 || n == 1) {
+    st.opts.linkDest = static_cast<int>(n);
+  } else if (n >= 300000 && n <= INT32_MAX) {
+    st.opts.linkHashSize = static_cast<int>(n);
+    st.opts.linkDest = 1;
+  } else {
+    return st.Refuse(LoadStr(IDS_LINKDEST_TOO_SMALL), IDS_ILLEGAL_COMMAND);
+  }
+  return OptStep::kNext;
+}
+
+OptStep OnRecreate(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.recreate = IntValue(v);
+  return OptStep::kNext;
+}
+
+OptStep OnVerifyInfo(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.verifyInfo = IntValue(v);
+  return OptStep::kNext;
+}
+
+OptStep OnSrcFileW(ParseState& st, std::string_view v, std::string_view) {
+  return ReadList(st, v, true);
+}
+
+OptStep OnSrcFile(ParseState& st, std::string_view v, std::string_view) {
+  return ReadList(st, v, false);
+}
+
+OptStep OnIgnored(ParseState&, std::string_view, std::string_view) {
+  return OptStep::kNext;
+}
+
+OptStep OnAutoClose(ParseState& st, std::string_view v, std::string_view) {
+  // After "--force_close" this option is no longer matched: the argument falls through to
+  // "not recognized".
+  if (st.opts.autoClose == 2) return OptStep::kSkip;
+  st.opts.autoClose = IntValue(v);
+  return OptStep::kNext;
+}
+
+OptStep OnForceClose(ParseState& st, std::string_view, std::string_view) {
+  st.opts.autoClose = 2;
+  return OptStep::kNext;
+}
+
+OptStep OnNoExec(ParseState& st, std::string_view v, std::string_view) {
+  st.noExec = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view) {
+  if (IsOn(v)) {
+    st.opts.finishNotify |= 1;
+  } else {
+    st.opts.finishNotify &= ~1u;
+  }
+  return OptStep::kNext;
+}
+
+OptStep OnDiskMode(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.diskMode = AsciiCaseEq(v, "same") ? 1 : AsciiCaseEq(v, "diff") ? 2 : 0;
+  return OptStep::kNext;
+}
+
+OptStep OnInclude(ParseState& st, std::string_view v, std::string_view) {
+  st.form.includeText = v;
+  st.filterGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnExclude(ParseState& st, std::string_view v, std::string_view) {
+  st.form.excludeText = v;
+  st.filterGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnFromDate(ParseState& st, std::string_view v, std::string_view) {
+  return SetExtFilter(st, &st.form.fromDateText, v);
+}
+
+OptStep OnToDate(ParseState& st, std::string_view v, std::string_view) {
+  return SetExtFilter(st, &st.form.toDateText, v);
+}
+
+OptStep OnMinSize(ParseState& st, std::string_view v, std::string_view) {
+  return SetExtFilter(st, &st.form.minSizeText, v);
+}
+
+OptStep OnMaxSize(ParseState& st, std::string_view v, std::string_view) {
+  return SetExtFilter(st, &st.form.maxSizeText, v);
+}
+
+OptStep OnNoConfirmDel(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.noConfirmDel = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnNoConfirmStop(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.noConfirmStop = IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnPostProc(ParseState& st, std::string_view v, std::string_view) {
+  if (AsciiCaseEq(v, "FALSE")) {
+    st.opts.finActIndex = -1;
+  } else if (int idx = st.host->FindFinAct(v); idx >= 0) {
+    st.opts.finActIndex = idx;
+  }
+  return OptStep::kNext;
+}
+
+OptStep OnDlsvt(ParseState& st, std::string_view v, std::string_view) {
+  if (AsciiCaseEq(v, "none")) st.opts.dlsvtMode = 0;
+  if (AsciiCaseEq(v, "auto")) st.opts.dlsvtMode = 1;
+  if (AsciiCaseEq(v, "always")) st.opts.dlsvtMode = 2;
+  return OptStep::kNext;
+}
+
+OptStep OnTimeAllow(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.timeAllowMs = LeadingNumber(v, 10);
+  return OptStep::kNext;
+}
+
+OptStep OnUpdated(ParseState& st, std::string_view, std::string_view) {
+  st.internalRun = true;
+  return OptStep::kNext;
+}
+
+OptStep OnSelfInfo(ParseState& st, std::string_view, std::string_view) {
+  st.opts.autoClose = 4;
+  return st.End(ParseOutcome::kSelfInfo);
+}
+
+OptStep OnNew(ParseState& st, std::string_view, std::string_view arg) {
+  // Only the bare option: "--new=x" is not an option of this program.
+  return AsciiCaseEq(arg, "--new") ? OptStep::kNext : st.NotRecognized(arg);
+}
+
+OptStep OnTo(ParseState& st, std::string_view v, std::string_view) {
+  st.form.destText = v;
+  st.toGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnIni(ParseState& st, std::string_view, std::string_view) {
+  st.iniGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.showProgress = !IsOn(v);
+  return OptStep::kNext;
+}
+
+OptStep OnResultJson(ParseState& st, std::string_view v, std::string_view arg) {
+  // A result that goes nowhere is a mistake on the command line, not a choice.
+  if (v.empty()) return st.NotRecognized(arg);
+  st.opts.resultJsonPath = v;
+  return OptStep::kNext;
+}
+
+}  // namespace opt
+
+}  // namespace tvc::cmdline
