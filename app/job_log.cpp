@@ -1,8 +1,8 @@
 #include "app/job_log.h"
 
 #include "app/version.h"
-#include "platform/path_style.h"
 #include "platform/error.h"
+#include "platform/path_style.h"
 #include "support/res_str.h"
 
 namespace tvc {

@@ -4,8 +4,8 @@
 #include "cmdline/option_table.h"
 #include "cmdline/parse_state.h"
 #include "cmdline/usage.h"
-#include "platform/path_style.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "support/res_str.h"
 
 namespace tvc::cmdline {

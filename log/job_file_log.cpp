@@ -1,8 +1,8 @@
 #include "log/job_file_log.h"
 
-#include "platform/path_style.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "support/format.h"
 
 namespace tvc {

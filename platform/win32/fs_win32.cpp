@@ -158,8 +158,20 @@ Status AppendToFile(const std::string& path, std::string_view data, bool createN
   return Status::Ok();
 }
 
+Status CreateHardLink(const std::string& existing, const std::string& linkPath) {
+  auto target = win32::SystemPath(existing);
+  if (!target.ok()) return Status::Error(target.status().code(), "link " + existing);
+  return WithSystemPath("link", linkPath, [&](const wchar_t* p) {
+    return ::CreateHardLinkW(p, target->c_str(), nullptr);
+  });
+}
+
 bool FileNamesCaseSensitive() {
   return false;
+}
+
+bool BackslashSeparatesPaths() {
+  return true;
 }
 
 Result<std::string> AbsolutePath(const std::string& path) {

@@ -15,24 +15,6 @@ struct LocalDeleter {
   void operator()(void* p) const { ::LocalFree(p); }
 };
 
-// The user this process runs as, as a SID string ("S-1-5-21-..."); "" when unknown.
-std::wstring UserSidString() {
-  win32::UniqueHandle token;
-  HANDLE t = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &t)) return {};
-  token.Reset(t);
-  DWORD len = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
-  auto buf = std::make_unique<char[]>(len);
-  wchar_t* text = nullptr;
-  if (!::GetTokenInformation(token.get(), TokenUser, buf.get(), len, &len) ||
-      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.get())->User.Sid, &text))
-    return {};
-  std::wstring out = text;
-  ::LocalFree(text);
-  return out;
-}
-
 // Whether the existing mapping `h` belongs to this process's user.
 bool OwnedByUser(HANDLE h, const std::wstring& sid) {
   PSID owner = nullptr;
@@ -56,7 +38,7 @@ Status SharedMemory::Open(const std::string& name, size_t size) {
   if (name.size() < 2 || name[0] != '/' || name.find_first_of("/\\", 1) != std::string::npos ||
       !win32::Widen(name.substr(1), &wname))
     return Status::Error(ERROR_INVALID_NAME, "CreateFileMapping " + name);
-  std::wstring sid = UserSidString();
+  std::wstring sid = win32::UserSidString();
   if (sid.empty()) return win32::LastErrorStatus("OpenProcessToken", name);
   // Full access for this user alone; nobody else can open, let alone steer, the table.
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -99,7 +81,7 @@ Status SharedMemory::Remove(const std::string& /*name*/) {
 }
 
 std::string PerUserSharedName(const std::string& base) {
-  return "/" + base + "." + win32::Narrow(UserSidString());
+  return "/" + base + "." + win32::Narrow(win32::UserSidString());
 }
 
 }  // namespace tvc::platform

@@ -57,6 +57,23 @@ CalendarTime UtcCalendar(int64_t fileTime) {
   return FromSystemTime(utc, fileTime);
 }
 
+bool FileTimeFromLocalCalendar(const CalendarTime& local, int64_t* fileTime) {
+  SYSTEMTIME l{}, utc{};
+  l.wYear = static_cast<WORD>(local.year);
+  l.wMonth = static_cast<WORD>(local.month);
+  l.wDay = static_cast<WORD>(local.day);
+  l.wHour = static_cast<WORD>(local.hour);
+  l.wMinute = static_cast<WORD>(local.minute);
+  l.wSecond = static_cast<WORD>(local.second);
+  FILETIME ft;
+  // The zone's rule of that date decides, daylight saving included.
+  if (local.year < 1601 || local.year > 30827 ||
+      !::TzSpecificLocalTimeToSystemTime(nullptr, &l, &utc) || !::SystemTimeToFileTime(&utc, &ft))
+    return false;
+  *fileTime = win32::FileTimeValue(ft);
+  return true;
+}
+
 CalendarTime LocalNow() {
   return LocalCalendar(NowFileTime());
 }

@@ -1,4 +1,6 @@
 // Whole-file reads, and replacement of a file through a flushed temporary file and a rename.
+#include <aclapi.h>
+
 #include "platform/fs.h"
 #include "platform/random.h"
 #include "platform/whole_file.h"
@@ -23,6 +25,25 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   }
 }
 
+namespace {
+
+void CopyProtectedDacl(const std::wstring& from, HANDLE to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (::GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED))
+    (void)::SetSecurityInfo(to, SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(sd);
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view data) {
   unsigned char rnd[8] = {};
   (void)SystemRandomBytes(rnd, sizeof rnd);
@@ -35,9 +56,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
   if (!sysTmp.ok() || !sysPath.ok()) return Status::Error(ERROR_NO_UNICODE_TRANSLATION, path);
   // The replaced file keeps its attributes (read-only, hidden) on the new content.
   DWORD oldAttrs = ::GetFileAttributesW(sysPath->c_str());
-  win32::UniqueHandle h(::CreateFileW(sysTmp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::UniqueHandle h(::CreateFileW(sysTmp->c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return win32::LastErrorStatus("open", tmp);
+  // A protected access list (a file made owner-only) goes with the content; an inherited one
+  // comes from the folder anyway.
+  CopyProtectedDacl(sysPath.value(), h.get());
   auto fail = [&](const char* what) {
     Status s = win32::LastErrorStatus(what, path);
     h.Reset();

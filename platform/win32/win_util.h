@@ -78,6 +78,9 @@ Result<std::wstring> SystemPath(const std::string& path);
 // volume is mounted, always with a final "\". False when nothing of the path exists.
 bool VolumeRoot(std::wstring sys, std::wstring* root);
 
+// The user this process runs as, as a SID string ("S-1-5-21-..."); "" when unknown.
+std::wstring UserSidString();
+
 // A failed call's result: the thread's last error and "what path".
 Status LastErrorStatus(const char* what, const std::string& path = {});
 

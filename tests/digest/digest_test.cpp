@@ -1,9 +1,12 @@
 #include "digest/digest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/err.h>
+#if !defined(_WIN32)
+#include <openssl/err.h>  // the POSIX build's digests come from libcrypto
+#endif
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,14 @@ TEST(TDigest, KnownAnswers) {
   const std::string pattern = Pattern1MiB();
   for (const auto& k : kKnownAnswers) {
     SCOPED_TRACE(std::string(DigestName(k.type)));
+#if defined(_WIN32)
+    // CNG offers SHA-3 only on the newest Windows versions (and Wine not at all).
+    bool sha3 = k.type == DigestType::SHA3_256 || k.type == DigestType::SHA3_512;
+    if (sha3 && !TDigest().Init(k.type)) {
+      std::printf("[ SKIPPED  ] %s: not offered by this system's CNG\n", std::string(DigestName(k.type)).c_str());
+      continue;
+    }
+#endif
     EXPECT_EQ(Hash(k.type, ""), k.empty);
     EXPECT_EQ(Hash(k.type, "abc"), k.abc);
     EXPECT_EQ(Hash(k.type, pattern), k.pattern);
@@ -237,6 +248,7 @@ TEST(TDigest, ConcurrentFirstUseOfXxh3) {
   for (const auto& r : results) EXPECT_EQ(r, "53738d98098cabba6e0d7ac36b8c10ff");
 }
 
+#if !defined(_WIN32)
 // When libcrypto cannot provide an algorithm (a configuration that loads no digest provider),
 // Init fails, nothing can be fed or taken, and libcrypto's error queue is left empty; the
 // xxHash algorithms, which do not depend on it, still work. Runs in a fresh process, because
@@ -262,6 +274,7 @@ TEST(TDigestDeathTest, CryptoLibraryWithoutDigests) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tvc

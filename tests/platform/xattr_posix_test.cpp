@@ -1,5 +1,3 @@
-#include "platform/xattr.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/xattr.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/platform/io_test_util.h"
 #include "tests/platform/mount_util.h"

@@ -1,5 +1,3 @@
-#include "platform/volume_caps.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "platform/volume.h"
+#include "platform/volume_caps.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/platform/io_test_util.h"
 #include "tests/platform/mount_util.h"

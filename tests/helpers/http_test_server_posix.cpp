@@ -1,5 +1,3 @@
-#include "tests/helpers/http_test_server.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+
+#include "tests/helpers/http_test_server.h"
 
 namespace tvc::testing {
 
