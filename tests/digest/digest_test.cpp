@@ -21,6 +21,31 @@ constexpr DigestType kAllTypes[] = {DigestType::SHA1,     DigestType::MD5,     D
                                     DigestType::XXHASH,   DigestType::XXH3,    DigestType::SHA512,
                                     DigestType::SHA3_256, DigestType::SHA3_512};
 
+// The algorithms this system offers: all eight, except SHA-3 where the Windows build's CNG
+// lacks it (Windows before 11 24H2, and Wine); what is left out is said once.
+std::vector<DigestType> TypesHere() {
+  std::vector<DigestType> types;
+  for (DigestType t : kAllTypes) {
+#if defined(_WIN32)
+    bool sha3 = t == DigestType::SHA3_256 || t == DigestType::SHA3_512;
+    if (sha3 && !TDigest().Init(t)) {
+      static bool said = false;
+      if (!said) std::printf("[ SKIPPED  ] SHA-3: not offered by this system's CNG\n");
+      said = true;
+      continue;
+    }
+#endif
+    types.push_back(t);
+  }
+  return types;
+}
+
+bool OfferedHere(DigestType t) {
+  for (DigestType h : TypesHere())
+    if (h == t) return true;
+  return false;
+}
+
 // The 1 MiB pattern of the known-answer table: byte i is i % 251 (251 is prime, so the
 // pattern does not repeat at any power-of-two block size).
 std::string Pattern1MiB() {
@@ -96,14 +121,7 @@ TEST(TDigest, KnownAnswers) {
   const std::string pattern = Pattern1MiB();
   for (const auto& k : kKnownAnswers) {
     SCOPED_TRACE(std::string(DigestName(k.type)));
-#if defined(_WIN32)
-    // CNG offers SHA-3 only on the newest Windows versions (and Wine not at all).
-    bool sha3 = k.type == DigestType::SHA3_256 || k.type == DigestType::SHA3_512;
-    if (sha3 && !TDigest().Init(k.type)) {
-      std::printf("[ SKIPPED  ] %s: not offered by this system's CNG\n", std::string(DigestName(k.type)).c_str());
-      continue;
-    }
-#endif
+    if (!OfferedHere(k.type)) continue;
     EXPECT_EQ(Hash(k.type, ""), k.empty);
     EXPECT_EQ(Hash(k.type, "abc"), k.abc);
     EXPECT_EQ(Hash(k.type, pattern), k.pattern);
@@ -115,6 +133,7 @@ TEST(TDigest, KnownAnswers) {
 TEST(TDigest, PiecesGiveTheSameValue) {
   const std::string pattern = Pattern1MiB();
   for (const auto& k : kKnownAnswers) {
+    if (!OfferedHere(k.type)) continue;
     SCOPED_TRACE(std::string(DigestName(k.type)));
     EXPECT_EQ(Hash(k.type, "abc", 1), k.abc);
     for (size_t piece : {3, 64, 4095, 65537}) EXPECT_EQ(Hash(k.type, pattern, piece), k.pattern);
@@ -125,6 +144,7 @@ TEST(TDigest, PiecesGiveTheSameValue) {
 // library call; NONE writes nothing.
 TEST(TDigest, EmptyValueMatchesGetEmptyVal) {
   for (const auto& k : kKnownAnswers) {
+    if (!OfferedHere(k.type)) continue;
     SCOPED_TRACE(std::string(DigestName(k.type)));
     TDigest d(k.type);
     uint8_t fromLib[kMaxDigestSize], stored[kMaxDigestSize];
@@ -141,7 +161,7 @@ TEST(TDigest, EmptyValueMatchesGetEmptyVal) {
 // A second GetVal without Reset fails and writes nothing; after Reset the next value covers
 // only the data fed since.
 TEST(TDigest, ValueIsTakenOncePerMessage) {
-  for (DigestType type : kAllTypes) {
+  for (DigestType type : TypesHere()) {
     SCOPED_TRACE(std::string(DigestName(type)));
     TDigest d(type);
     ASSERT_TRUE(d.Update("xyz", 3));
@@ -216,6 +236,7 @@ TEST(TDigest, InitWithAnotherTypeSwitchesAlgorithm) {
 // One object digests many messages in a row, as the engine does per file.
 TEST(TDigest, ReusedAcrossMessages) {
   for (const auto& k : kKnownAnswers) {
+    if (!OfferedHere(k.type)) continue;
     SCOPED_TRACE(std::string(DigestName(k.type)));
     TDigest d(k.type);
     for (int round = 0; round < 3; ++round) {

@@ -1,10 +1,11 @@
-#include "engine/fidelity.h"
-
+// Written with POSIX paths and POSIX error texts.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "engine/fidelity.h"
 
 namespace tvc {
 namespace {

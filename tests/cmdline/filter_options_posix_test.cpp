@@ -1,3 +1,4 @@
+// Written with POSIX paths and POSIX error texts.
 // The six filter options on the command line: the fields they set, the switches they turn on,
 // and their place in the option order.
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
+// The controller with its settings in XDG directories (on Windows they would live beside the
+// test program; the Windows controller is covered end to end by tests/e2e/smoke_test.cpp).
 // The controller in-process: exit statuses, cancellation through the loop, notifications.
-#include "app/main_dlg.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "app/main_dlg.h"
 #include "engine/tarvo.h"
 #include "tests/helpers/env.h"
 #include "tests/helpers/temp_dir.h"
