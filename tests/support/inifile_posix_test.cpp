@@ -18,7 +18,7 @@ using tvc::testing::ReadFile;
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
 
-class IniTest : public ::testing::Test {
+class IniWriteLimitTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_ / "t.ini"; }
   TempDir dir_;
@@ -31,7 +31,7 @@ int CountFiles(const std::string& dir) {
 }
 
 // A write that fails midway (file size limit) leaves the old file whole and no temporary.
-TEST_F(IniTest, FailedWriteKeepsOldFile) {
+TEST_F(IniWriteLimitTest, FailedWriteKeepsOldFile) {
   const std::string old = "[S]\r\nk=\"old\"\r\n";
   WriteFile(Path(), old);
   pid_t pid = fork();
@@ -55,7 +55,7 @@ TEST_F(IniTest, FailedWriteKeepsOldFile) {
 }
 
 // A writer killed in the middle of its write (SIGXFSZ) never leaves a partial ini file.
-TEST_F(IniTest, KilledWriteKeepsOldFile) {
+TEST_F(IniWriteLimitTest, KilledWriteKeepsOldFile) {
   const std::string old = "[S]\r\nk=\"old\"\r\n";
   WriteFile(Path(), old);
   pid_t pid = fork();
