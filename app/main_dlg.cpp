@@ -167,7 +167,7 @@ void TMainDlg::SendNotify(int kind, void* data) {
     if (kind == CONFIRM_NOTIFY && data) {
       auto* q = static_cast<ConfirmErrInfo*>(data);
       ReportMessage(q->message, "");
-      q->result = 0;
+      q->result = ConfirmAnswer::kAbort;
     }
     if (kind == LISTING_NOTIFY) job_.OnListingFull();
   });
@@ -287,8 +287,7 @@ bool TMainDlg::StartJob(int startFlags) {
   userCancelled_ = false;
   jobSucceeded_ = true;
 
-  const bool needsDest =
-      row.mode != MODE_DELETE && row.mode != MODE_VERIFY_READ && row.mode != MODE_VERIFY_CHECK;
+  const bool needsDest = ModeNeedsDest(row.mode);
   if (form_.sourceText.empty() || (needsDest && form_.destText.empty())) return false;
   PathArray sources, dest, include, exclude;
   sources.RegisterMultiPath(form_.sourceText, "\r\n");

@@ -1,8 +1,13 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-set(TVC_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
-    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
-    -Wno-restrict)
+set(TVC_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang checks the lock annotations of support/thread_annotations.h.
+  list(APPEND TVC_WARNINGS -Wshadow-uncaptured-local -Wthread-safety)
+else()
+  # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
+  list(APPEND TVC_WARNINGS -Wshadow=local -Wno-restrict)
+endif()
 if(TVC_WERROR)
   list(APPEND TVC_WARNINGS -Werror)
 endif()
@@ -40,6 +45,8 @@ if(WIN32)
   list(APPEND TVC_TEST_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
 endif()
 
+find_program(TVC_ENV_PROGRAM env REQUIRED)
+
 # tvc_test(NAME SOURCES a_test.cpp ... DEPS lib ...): a GoogleTest executable whose cases are
 # registered with ctest one by one.
 function(tvc_test name)
@@ -60,13 +67,23 @@ function(tvc_test name)
   endif()
   add_dependencies(${name} tvc)
   if(CMAKE_CROSSCOMPILING)
-    # Each start of a program under Wine costs time, so a cross-compiled test program runs as
-    # one test with all its cases (the emulator is put in front by ctest).
+    # The tests' environment (never the real home) is set by running each program through
+    # `env`, in front of the emulator (Wine). Each start of a program under Wine costs time, so
+    # a cross-compiled test program runs as one test with all its cases.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${TVC_ENV_PROGRAM};${TVC_TEST_ENV};${CMAKE_CROSSCOMPILING_EMULATOR}")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+    set_tests_properties(${name} PROPERTIES LABELS ${name})
   else()
+    # The tests' environment (never the real home) is set by running each test, and the test
+    # discovery, through `env`: a list-valued ENVIRONMENT property does not survive the
+    # discovery (each variable would be read as a property name of its own).
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${TVC_ENV_PROGRAM};${TVC_TEST_ENV}")
+    # Each case carries its executable's name as a label, so that a build tree that builds only
+    # some executables can run just those (ctest -L tvc_engine_test).
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "${TVC_TEST_ENV}")
+      PROPERTIES LABELS ${name})
   endif()
 endfunction()

@@ -3,28 +3,19 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/file_record.h"
+#include "engine/req_ring.h"
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "platform/error.h"
-#include "platform/path_style.h"
-#include "platform/time.h"
-#include "support/format.h"
 
 namespace tvc {
 
 namespace {
-thread_local int t_storedError = 0;
 constexpr size_t kErrTextMax = 4 * 1024 * 1024;
 constexpr size_t kListBufMax = 4 * 1024 * 1024;
 constexpr size_t kListRoom = 67584;  // room a record needs before it is written (66 KiB)
 }  // namespace
-
-void Tarvo::SetStoredError(int code) {
-  t_storedError = code;
-}
-int Tarvo::StoredError() {
-  return t_storedError;
-}
 
 void Tarvo::Trace(const char* fmt, ...) {
   char buf[4096];
@@ -36,7 +27,7 @@ void Tarvo::Trace(const char* fmt, ...) {
 }
 
 bool Tarvo::WriteErrLog(const std::string& text) {
-  std::lock_guard<std::mutex> lk(errMutex_);
+  MutexLock lock(&errMu_);
   if (errFull_) return false;
   if (errText_.size() + text.size() + 2 > kErrTextMax) {
     errText_ += " Too Many Errors...\r\n";
@@ -49,36 +40,30 @@ bool Tarvo::WriteErrLog(const std::string& text) {
 }
 
 size_t Tarvo::CopyErrorText(size_t from, std::string* out) const {
-  std::lock_guard<std::mutex> lk(errMutex_);
+  MutexLock lock(&errMu_);
   if (from < errText_.size()) out->append(errText_, from, std::string::npos);
   return errText_.size();
 }
 
 void Tarvo::ClearErrorText() {
-  std::lock_guard<std::mutex> lk(errMutex_);
+  MutexLock lock(&errMu_);
   errText_.clear();
   errFull_ = false;
 }
 
-int Tarvo::ConfirmErr(const char* message, const std::string* path, uint32_t flags, int code) {
-  if (IsAbort()) return 0;
-  if (flags & CEF_STOP) {
-    abortFlag_ = 1;
+ConfirmAnswer Tarvo::ConfirmErr(const char* message, const std::string* path, uint32_t flags,
+                                const Status& cause) {
+  if (IsAbort()) return ConfirmAnswer::kAbort;
+  const bool fatal = flags & CEF_STOP;
+  if (fatal) {
+    abortFlag_ = true;
   } else if (preSearch_.load()) {
-    return 2;  // the estimate pass only counts; its errors come again when executing
+    return ConfirmAnswer::kContinue;  // the estimate pass only counts; errors come again later
   }
-  int err = 0;
-  if (!(flags & CEF_NOAPI)) {
-    if (flags & CEF_STOREDERR)
-      err = t_storedError;
-    else if (code >= 0)
-      err = code;
-    else
-      err = platform::LastError();
-  }
+  int err = (flags & CEF_NOAPI) || cause.ok() ? 0 : cause.code();
   std::string line = message;
   if (flags & CEF_DATACHANGED) line += "(file is modified)";
-  if (err > 0 && !(flags & CEF_NOAPI)) {
+  if (err > 0) {
     line += "(";
     line += platform::ErrorText(err);
     line += std::to_string(err);
@@ -88,111 +73,64 @@ int Tarvo::ConfirmErr(const char* message, const std::string* path, uint32_t fla
   if (path) line += *path;
   WriteErrLog(line);
   if (fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
+  return AskController(line, path, err, fatal);
+}
 
+// Asks the controller what to do after the error `line`, unless the job's policy answers.
+ConfirmAnswer Tarvo::AskController(const std::string& line, const std::string* path, int err,
+                                   bool fatal) {
   uint32_t ign = ignoreErr_.load();
-  bool fatal = flags & CEF_STOP;
-  if (!fatal && (ign & 1)) return 2;
+  if (!fatal && (ign & 1)) return ConfirmAnswer::kContinue;
   ConfirmErrInfo ci;
   ci.message = line;
   ci.canContinue = !fatal;
   if (path) ci.path = *path;
   ci.errorCode = err;
-  ci.result = 2;
   if (ign & 2) {
-    ci.result = 0;
+    ci.result = ConfirmAnswer::kAbort;
   } else if (info_.notify) {
-    uint64_t t0 = platform::TickCount64();
+    uint64_t t0 = env_->NowMs();
     info_.notify->SendNotify(CONFIRM_NOTIFY, &ci);
     // The time spent waiting for the answer does not count as job time.
-    startTick_ += static_cast<int64_t>(platform::TickCount64() - t0);
+    startTick_ += env_->NowMs() - t0;
   }
-  if (ci.result == 0) {
-    if (!IsAbort()) {
-      Aborting((ign & 2) != 0);
-      cur_.load()->Add(C_abortErrs, 1);
-    } else if (fatal) {
-      cur_.load()->Add(C_abortErrs, 1);
-    }
-    return 0;
+  switch (ci.result) {
+    case ConfirmAnswer::kAbort:
+      if (!IsAbort()) {
+        Aborting((ign & 2) != 0);
+        counters().Add(C_abortErrs, 1);
+      } else if (fatal) {
+        counters().Add(C_abortErrs, 1);
+      }
+      return ConfirmAnswer::kAbort;
+    case ConfirmAnswer::kIgnoreAll:
+      ignoreErr_ |= 1;
+      return ConfirmAnswer::kContinue;
+    case ConfirmAnswer::kContinue:
+      break;
   }
-  if (ci.result == 1) {
-    ignoreErr_ |= 1;
-    return 2;
-  }
-  return ci.result;
+  return fatal ? ConfirmAnswer::kAbort : ConfirmAnswer::kContinue;
 }
 
 void Tarvo::Aborting(bool automatic) {
-  if (abortFlag_.exchange(1)) return;
+  if (abortFlag_.exchange(true)) return;
   std::string line = std::string(" Aborted by User") + (automatic ? " (automatic)" : "");
   WriteErrLog(line);
   if (writeEnabled_ && fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
-  std::lock_guard<std::mutex> lk(reqMutex_);
-  reqCond_.notify_all();
+  ring_->WakeAll();
 }
 
-bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize,
-                    const uint8_t* /*digest*/) {
+bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, int64_t fileSize) {
   if (preSearch_.load()) return false;
-  std::string line;
-  bool unc = path.size() >= 2 && path[0] == '\\' && path[1] != '\\';
-  if (kind & FL_ERRMSG) {
-    if (unc) line += "\\";
-    line += path;
-    line += "\r\n";
-  } else {
-    if (kind & (FL_HARDLINK | FL_REPARSE)) fileSize = -1;
-    std::string info;
-    if (lastWrite >= 0 || fileSize >= 0) {
-      info = "   <";
-      bool any = false;
-      if (lastWrite >= 0) {
-        platform::CalendarTime c = platform::LocalCalendar(lastWrite);
-        char t[32];
-        snprintf(t, sizeof t, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day, c.hour, c.minute,
-                 c.second);
-        info += t;
-        any = true;
-      }
-      if (fileSize >= 0) {
-        if (any) info += ' ';
-        info += CommaNum(fileSize);
-      }
-      info += ">";
-    }
-    const char* prefix = "+";
-    if (kind & FL_NOTE)
-      prefix = " ";
-    else if (kind & FL_DELETE)
-      prefix = "-";
-    else if (kind & FL_VERIFYOK)
-      prefix = " VerifyOK";
-    else if (kind & FL_SKIP)
-      prefix = " Skip";
-    const char* suffix = "";
-    static const char kDirLink[] = {platform::kPathSep, ' ', '-', '>', '\0'};
-    static const char kDir[] = {platform::kPathSep, '\0'};
-    if ((kind & FL_DIR) && (kind & FL_REPARSE))
-      suffix = kDirLink;
-    else if (kind & FL_DIR)
-      suffix = kDir;
-    else if (kind & FL_REPARSE)
-      suffix = " ->";
-    else if (kind & FL_HARDLINK)
-      suffix = " =>";
-    else if (kind & FL_CASECHANGE)
-      suffix = " (CaseChanged)";
-    else if (kind & FL_VERIFYERR)
-      suffix = " !!";
-    line = std::string(prefix) + " " + (unc ? "\\" : "") + path + suffix + info + "\r\n";
-  }
-  std::unique_lock<std::mutex> lk(listMutex_);
+  std::string line = FormatFileRecord(path, kind, lastWrite, fileSize);
+  MutexLock lock(&listMu_);
   if (!listBufEnabled_) return false;
   if (kListBufMax - listBuf_.size() < kListRoom) {
-    // Full: ask the controller to drain it, without holding the lock meanwhile.
-    lk.unlock();
+    // Full: ask the controller to drain it, without holding the lock meanwhile (the
+    // controller takes it to drain).
+    listMu_.Unlock();
     if (info_.notify) info_.notify->SendNotify(LISTING_NOTIFY, nullptr);
-    lk.lock();
+    listMu_.Lock();
     if (kListBufMax - listBuf_.size() < kListRoom) return false;
   }
   listBuf_ += line;
@@ -200,13 +138,13 @@ bool Tarvo::FileLog(const std::string& path, uint32_t kind, int64_t lastWrite, i
 }
 
 void Tarvo::TakeListing(std::string* out) {
-  std::lock_guard<std::mutex> lk(listMutex_);
+  MutexLock lock(&listMu_);
   out->append(listBuf_);
   listBuf_.clear();
 }
 
 size_t Tarvo::ListingSize() const {
-  std::lock_guard<std::mutex> lk(listMutex_);
+  MutexLock lock(&listMu_);
   return listBuf_.size();
 }
 

@@ -36,18 +36,9 @@ struct FileStat {
   uint32_t hash;
   uint32_t mode;  // POSIX permission bits, applied to the destination
   uint32_t uid, gid;
-  uint64_t dev, ino;       // identity of the source entry
-  platform::File* hFile2;  // second handle (asynchronous reads), null when not opened
-  FileStat* hashNext;      // chain link in the destination name table
-  FileStat* parent;        // for a stream entry: the file it belongs to
-  void* acl;
-  void* ead;
-  void* rep;
-  int32_t aclSize;
-  int32_t eadSize;
-  int32_t repSize;
-  uint8_t digest[64];
-  char cFileName[8];  // NUL-terminated name; in hashed records followed by the compare key
+  uint64_t dev, ino;   // identity of the source entry
+  FileStat* hashNext;  // chain link in the destination name table
+  char cFileName[8];   // NUL-terminated name; in hashed records followed by the compare key
 
   bool isDir() const { return dwFileAttributes & platform::FILEATTR_DIRECTORY; }
   bool isReparse() const { return dwFileAttributes & platform::FILEATTR_REPARSE_POINT; }

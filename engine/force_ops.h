@@ -1,12 +1,13 @@
-// Forced operations on destination entries that resist the plain calls: a read-only file, or a
-// directory without write permission for its owner. Each escalation happens only after the
-// plain call failed with "access denied", and never touches anything outside the path given
-// and its parent directory (callers pass destination entries only).
+// Forced operations on destination entries that resist the plain calls: a read-only file, a
+// directory without write permission for its owner, a name already taken by a link. Each
+// escalation happens only after the plain call failed, and never touches anything outside the
+// path given and its parent directory (callers pass destination entries only).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "engine/env.h"
 #include "platform/file.h"
 
 namespace tvc {
@@ -19,10 +20,13 @@ inline constexpr uint32_t FORCE_ATTR = 0x100;      // clear the read-only state 
 
 // Creates or truncates `path` for writing. With FORCE_ATTR an existing entry that refuses
 // writing gets its owner write bit and the open is tried once more.
-Result<platform::File> ForceCreateFile(const std::string& path,
+Result<platform::File> ForceCreateFile(Env* env, const std::string& path,
                                        const platform::OpenWriteOptions& opt, uint32_t force);
 // Removes a file or a symbolic link (never its target). With FORCE_ATTR a refusal makes the
 // parent directory writable for its owner and tries again.
-Status ForceDeleteFile(const std::string& path, uint32_t force);
+Status ForceDeleteFile(Env* env, const std::string& path, uint32_t force);
+// Creates the symbolic link `path` -> `target`; an entry already there (an older copy of the
+// link, or a file) is removed first, as with FORCE_ATTR, and the link made once more.
+Status CreateSymlinkReplacing(Env* env, const std::string& target, const std::string& path);
 
 }  // namespace tvc

@@ -18,6 +18,12 @@ enum Mode : int32_t {
   MODE_TEST = 11,          // test
 };
 
+// Whether a job of `mode` has a destination: deletion and the two verify-information modes
+// work on the sources alone.
+constexpr bool ModeNeedsDest(int32_t mode) {
+  return mode != MODE_DELETE && mode != MODE_VERIFY_READ && mode != MODE_VERIFY_CHECK;
+}
+
 // Rule for a destination file that already exists.
 enum OverWrite : int32_t {
   OW_NEVER = 1,   // never replace

@@ -50,12 +50,25 @@ bool ParentDir(std::string_view path, std::string& out) {
   return true;
 }
 
+std::string BaseName(std::string_view path) {
+  std::string_view trimmed = TrimTrailing(path);
+  if (trimmed == "/") return "/";
+  size_t slash = trimmed.rfind('/');
+  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
 bool HasTrailingSep(std::string_view path) {
   return !path.empty() && path.back() == '/';
 }
 
 std::string StripTrailingSep(std::string_view path) {
   return std::string(TrimTrailing(path));
+}
+
+std::string WithTrailingSep(std::string_view path) {
+  std::string out(path);
+  if (!out.empty() && out.back() != '/') out += '/';
+  return out;
 }
 
 Status ForceCreateDir(const std::string& dir) {

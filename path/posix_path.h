@@ -21,10 +21,17 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // "/" and for a single relative component ("a") or an empty path.
 bool ParentDir(std::string_view path, std::string& out);
 
+// The last component of `path`, trailing separators ignored: "/a/b/" -> "b", "a" -> "a";
+// "/" for the root, "" for an empty path.
+std::string BaseName(std::string_view path);
+
 // Whether `path` ends with "/".
 bool HasTrailingSep(std::string_view path);
 // `path` without its final separators; "/" (or "//") stays "/".
 std::string StripTrailingSep(std::string_view path);
+// `path` with exactly the separators it has, plus one "/" when it does not end in one; an
+// empty path stays empty.
+std::string WithTrailingSep(std::string_view path);
 
 // Creates `dir` and every missing parent. Succeeds when the directory exists afterwards.
 Status ForceCreateDir(const std::string& dir);

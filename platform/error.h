@@ -1,4 +1,5 @@
-// System error numbers and their texts.
+// System error numbers and their texts. Failures travel as Status (platform/status.h), which
+// carries the code of the call that failed: there is no thread-wide "last error" to consult.
 #pragma once
 
 #include <string>
@@ -7,10 +8,6 @@ namespace tvc::platform {
 
 // The system's text for an error number, without a trailing line break ("Permission denied").
 std::string ErrorText(int code);
-
-// The calling thread's last system error number (errno on POSIX).
-int LastError();
-void SetLastError(int code);
 
 // Portable names for the few error numbers that the engine's decisions depend on.
 enum class Err {

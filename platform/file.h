@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/native_handle.h"
+#include "platform/path_at.h"
 #include "platform/status.h"
 
 namespace tvc::platform {
@@ -48,7 +49,7 @@ struct FileMeta {
 
 // Metadata of `path`. With followLinks false a symbolic link describes itself (REPARSE_POINT,
 // plus DIRECTORY when its target is a directory).
-Result<FileMeta> GetMeta(const std::string& path, bool followLinks);
+Result<FileMeta> GetMeta(const PathAt& path, bool followLinks);
 
 struct OpenReadOptions {
   bool direct = false;     // bypass the page cache (O_DIRECT); refused where unsupported
@@ -74,9 +75,9 @@ class File final {
 
   // Opens for reading. With direct set and the volume refusing O_DIRECT (EINVAL), fails with
   // that error; the caller decides on a buffered retry.
-  static Result<File> OpenRead(const std::string& path, const OpenReadOptions& opt);
+  static Result<File> OpenRead(const PathAt& path, const OpenReadOptions& opt);
   // Creates or opens for writing.
-  static Result<File> OpenWrite(const std::string& path, const OpenWriteOptions& opt);
+  static Result<File> OpenWrite(const PathAt& path, const OpenWriteOptions& opt);
 
   bool valid() const { return handle_ != kInvalidHandle; }
   bool direct() const { return direct_; }
@@ -119,6 +120,6 @@ struct DirEntry {
 
 // Reads a directory's entries ("." and ".." excluded), with their metadata, in the order the
 // file system returns them. Fails when the directory cannot be opened or read.
-Status ListDir(const std::string& dir, std::vector<DirEntry>* out);
+Status ListDir(const PathAt& dir, std::vector<DirEntry>* out);
 
 }  // namespace tvc::platform

@@ -3,14 +3,16 @@
 // configuration, logs and path utilities alike. Descriptor-based file I/O, metadata reads and
 // listings live in platform/file.h.
 //
-// Every call is safe from any thread. Each returns the system error on failure and changes
-// nothing then (a failed call of MakeDirectories may leave some of the parents it created).
+// Entries are named by PathAt: a whole path, or a name inside an open directory. Every call is
+// safe from any thread. Each returns the system error on failure and changes nothing then (a
+// failed call of MakeDirectories may leave some of the parents it created).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/path_at.h"
 #include "platform/status.h"
 
 namespace tvc::platform {
@@ -19,31 +21,30 @@ bool PathExists(const std::string& path);   // follows symbolic links
 bool IsDirectory(const std::string& path);  // follows symbolic links
 // Creates one directory with the permission bits `mode` (less the umask). An existing entry
 // fails with the "exists" error.
-Status MakeDirectory(const std::string& path, uint32_t mode = 0777);
+Status MakeDirectory(const PathAt& path, uint32_t mode = 0777);
 // Creates `path` and every missing parent; succeeds when the directory exists afterwards.
 Status MakeDirectories(const std::string& path);
 // Removes an empty directory.
-Status RemoveDir(const std::string& path);
+Status RemoveDir(const PathAt& path);
 // Removes a file or a symbolic link (never a link's target; on Windows a directory link too).
-Status RemoveFile(const std::string& path);
+Status RemoveFile(const PathAt& path);
 // Renames a file or directory, replacing an existing target file (POSIX rename semantics).
-Status RenameFile(const std::string& from, const std::string& to);
+Status RenameFile(const PathAt& from, const PathAt& to);
 // The target text of a symbolic link, however long.
-Result<std::string> ReadSymlink(const std::string& path);
+Result<std::string> ReadSymlink(const PathAt& path);
 // Creates a symbolic link at `linkPath` that points at `target` (which need not exist).
 // `directory` says that the link stands for a directory: POSIX links have no kind, Windows
 // links do, and a directory link is also made there when the target resolves to a directory
 // now. Windows: made without the symbolic-link privilege where the system allows that
 // (developer mode); refused with the privilege error otherwise.
-Status CreateSymlink(const std::string& target, const std::string& linkPath,
-                     bool directory = false);
+Status CreateSymlink(const std::string& target, const PathAt& linkPath, bool directory = false);
 // Times of the entry itself (a symbolic link's own times when it is one), FILETIME scale; a
 // negative value leaves that time unchanged.
-Status SetPathTimes(const std::string& path, int64_t lastAccessTime, int64_t lastWriteTime);
+Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime);
 // Permission bits (07777) of the entry itself. A symbolic link has none of its own: success.
-Status SetPathMode(const std::string& path, uint32_t mode);
+Status SetPathMode(const PathAt& path, uint32_t mode);
 // Owner and group of the entry itself (a link, not its target).
-Status SetPathOwner(const std::string& path, uint32_t uid, uint32_t gid);
+Status SetPathOwner(const PathAt& path, uint32_t uid, uint32_t gid);
 // Appends `data` to the file at `path`, creating it (mode 0644 & ~umask) when missing. With
 // createNew the call fails with the "exists" error when the file is already there (used to
 // claim a fresh name). Several processes may append to one file: each call writes at the end.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/req_ring.h"
+#include "engine/ring_plan.h"
 #include "support/hash.h"
 
 namespace {

@@ -33,8 +33,10 @@ bool IsDotOrDotDot(const char* n) {
 
 }  // namespace
 
-Status ListDir(const std::string& dir, std::vector<DirEntry>* out) {
-  UniqueFd fd(RetryEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+Status ListDir(const PathAt& path, std::vector<DirEntry>* out) {
+  const std::string dir = path.name;
+  UniqueFd fd(RetryEintr(
+      [&] { return ::openat(posix::AtFd(path), path.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) return Status::Error(errno, "opendir " + dir);
   std::unique_ptr<char[]> buf(new char[kDirBufferSize]);
   for (;;) {

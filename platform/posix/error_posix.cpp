@@ -13,13 +13,6 @@ std::string ErrorText(int code) {
   return text ? std::string(text) : std::string("Unknown error");
 }
 
-int LastError() {
-  return errno;
-}
-void SetLastError(int code) {
-  errno = code;
-}
-
 const ErrKindCodes kErrKindCodes[] = {
     {Err::kNotFound, ENOENT, {ENOENT}},
     {Err::kAccessDenied, EACCES, {EACCES, EPERM}},

@@ -99,10 +99,10 @@ int StatAt(int dirFd, const char* name, int flags, FileMeta* out) {
 
 }  // namespace posix
 
-Result<FileMeta> GetMeta(const std::string& path, bool followLinks) {
+Result<FileMeta> GetMeta(const PathAt& path, bool followLinks) {
   FileMeta m;
-  int err = posix::StatAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, &m);
-  if (err != 0) return Status::Error(err, "stat " + path);
+  int err = posix::StatAt(posix::AtFd(path), path.name, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, &m);
+  if (err != 0) return Status::Error(err, std::string("stat ") + path.name);
   return m;
 }
 

@@ -1,4 +1,6 @@
 // Path operations on single entries: directories, removal, rename, links, times, mode, owner.
+// Each resolves its PathAt with the *at() call, so a whole path and a name inside an open
+// directory take the same code.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,69 +14,74 @@
 namespace tvc::platform {
 namespace {
 
-Status Check(int r, const char* what, const std::string& path) {
-  if (r != 0) return Status::Error(errno, std::string(what) + " " + path);
+Status Check(int r, const char* what, const PathAt& path) {
+  if (r != 0) return Status::Error(errno, std::string(what) + " " + path.name);
   return Status::Ok();
 }
 
 }  // namespace
 
-Status MakeDirectory(const std::string& path, uint32_t mode) {
-  return Check(::mkdir(path.c_str(), static_cast<mode_t>(mode)), "mkdir", path);
+Status MakeDirectory(const PathAt& path, uint32_t mode) {
+  return Check(::mkdirat(posix::AtFd(path), path.name, static_cast<mode_t>(mode)), "mkdir", path);
 }
 
-Status RemoveDir(const std::string& path) {
-  return Check(::rmdir(path.c_str()), "rmdir", path);
+Status RemoveDir(const PathAt& path) {
+  return Check(::unlinkat(posix::AtFd(path), path.name, AT_REMOVEDIR), "rmdir", path);
 }
 
-Status RemoveFile(const std::string& path) {
-  return Check(::unlink(path.c_str()), "unlink", path);
+Status RemoveFile(const PathAt& path) {
+  return Check(::unlinkat(posix::AtFd(path), path.name, 0), "unlink", path);
 }
 
-Status RenameFile(const std::string& from, const std::string& to) {
-  return Check(::rename(from.c_str(), to.c_str()), "rename", from);
+Status RenameFile(const PathAt& from, const PathAt& to) {
+  return Check(::renameat(posix::AtFd(from), from.name, posix::AtFd(to), to.name), "rename", from);
 }
 
-Result<std::string> ReadSymlink(const std::string& path) {
+Result<std::string> ReadSymlink(const PathAt& path) {
   // Targets may be longer than PATH_MAX; grow until the answer fits with room to spare.
   std::string buf(256, '\0');
   for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return Status::Error(errno, "readlink " + path);
+    ssize_t n = ::readlinkat(posix::AtFd(path), path.name, buf.data(), buf.size());
+    if (n < 0) return Status::Error(errno, std::string("readlink ") + path.name);
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(static_cast<size_t>(n));
       return buf;
     }
-    if (buf.size() >= (size_t{1} << 24)) return Status::Error(ENAMETOOLONG, "readlink " + path);
+    if (buf.size() >= (size_t{1} << 24))
+      return Status::Error(ENAMETOOLONG, std::string("readlink ") + path.name);
     buf.resize(buf.size() * 4);
   }
 }
 
-Status CreateSymlink(const std::string& target, const std::string& linkPath, bool /*directory*/) {
-  return Check(::symlink(target.c_str(), linkPath.c_str()), "symlink", linkPath);
+Status CreateSymlink(const std::string& target, const PathAt& linkPath, bool /*directory*/) {
+  return Check(::symlinkat(target.c_str(), posix::AtFd(linkPath), linkPath.name), "symlink",
+               linkPath);
 }
 
-Status SetPathTimes(const std::string& path, int64_t lastAccessTime, int64_t lastWriteTime) {
+Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) {
   timespec ts[2] = {posix::TimespecFromFileTime(lastAccessTime),
                     posix::TimespecFromFileTime(lastWriteTime)};
-  return Check(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), "utimensat", path);
+  return Check(::utimensat(posix::AtFd(path), path.name, ts, AT_SYMLINK_NOFOLLOW), "utimensat",
+               path);
 }
 
-Status SetPathMode(const std::string& path, uint32_t mode) {
+Status SetPathMode(const PathAt& path, uint32_t mode) {
+  int at = posix::AtFd(path);
   // NOFOLLOW so that an entry swapped for a link meanwhile does not redirect the change.
-  if (::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) ==
-      0)
+  if (::fchmodat(at, path.name, static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0)
     return Status::Ok();
   int err = errno;
   struct stat st;
   // Linux has no mode for a link itself (it is always 0777), so there is nothing to set.
-  if (err == EOPNOTSUPP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  if (err == EOPNOTSUPP && ::fstatat(at, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
     return Status::Ok();
-  return Status::Error(err, "chmod " + path);
+  return Status::Error(err, std::string("chmod ") + path.name);
 }
 
-Status SetPathOwner(const std::string& path, uint32_t uid, uint32_t gid) {
-  return Check(::lchown(path.c_str(), uid, gid), "lchown", path);
+Status SetPathOwner(const PathAt& path, uint32_t uid, uint32_t gid) {
+  return Check(::fchownat(posix::AtFd(path), path.name, uid, gid, AT_SYMLINK_NOFOLLOW), "lchown",
+               path);
 }
 
 }  // namespace tvc::platform

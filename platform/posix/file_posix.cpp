@@ -69,24 +69,25 @@ Status File::Close() {
   return Status::Ok();
 }
 
-Result<File> File::OpenRead(const std::string& path, const OpenReadOptions& opt) {
+Result<File> File::OpenRead(const PathAt& path, const OpenReadOptions& opt) {
   int flags = O_RDONLY | O_CLOEXEC;
   if (opt.direct) flags |= O_DIRECT;
   if (opt.noFollow) flags |= O_NOFOLLOW;
-  int fd = RetryEintr([&] { return ::open(path.c_str(), flags); });
-  if (fd < 0) return Status::Error(errno, "open " + path);
+  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), path.name, flags); });
+  if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
   if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(posix::HandleOf(fd), opt.direct);
 }
 
-Result<File> File::OpenWrite(const std::string& path, const OpenWriteOptions& opt) {
+Result<File> File::OpenWrite(const PathAt& path, const OpenWriteOptions& opt) {
   int flags = O_WRONLY | O_CLOEXEC;
   if (!opt.mustExist) flags |= O_CREAT;
   if (opt.truncate) flags |= O_TRUNC;
   if (opt.direct) flags |= O_DIRECT;
-  int fd = RetryEintr([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(opt.mode)); });
-  if (fd < 0) return Status::Error(errno, "open " + path);
+  int fd = RetryEintr(
+      [&] { return ::openat(posix::AtFd(path), path.name, flags, static_cast<mode_t>(opt.mode)); });
+  if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
   return File(posix::HandleOf(fd), opt.direct);
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/file.h"
+#include "platform/path_at.h"
 
 namespace tvc::platform::posix {
 
@@ -18,6 +19,11 @@ inline int Fd(NativeHandle h) {
 }
 inline NativeHandle HandleOf(int fd) {
   return fd < 0 ? kInvalidHandle : static_cast<NativeHandle>(fd);
+}
+
+// The directory descriptor a PathAt is relative to (AT_FDCWD for a whole path).
+inline int AtFd(const PathAt& p) {
+  return p.dir != nullptr ? Fd(p.dir->native()) : AT_FDCWD;
 }
 
 // The largest byte count Linux moves in one read or write call (MAX_RW_COUNT).

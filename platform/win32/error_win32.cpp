@@ -19,13 +19,6 @@ std::string ErrorText(int code) {
   return win32::Narrow(w);
 }
 
-int LastError() {
-  return static_cast<int>(::GetLastError());
-}
-void SetLastError(int code) {
-  ::SetLastError(static_cast<DWORD>(code));
-}
-
 const ErrKindCodes kErrKindCodes[] = {
     {Err::kNotFound, ERROR_FILE_NOT_FOUND, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}},
     {Err::kAccessDenied, ERROR_ACCESS_DENIED, {ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD}},

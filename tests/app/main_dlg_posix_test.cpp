@@ -76,13 +76,13 @@ TEST_F(ControllerTest, Notifications) {
   loop.Post([&] {
     engine = std::thread([&] {
       dlg.SendNotify(CONFIRM_NOTIFY, &q);
-      EXPECT_EQ(q.result, 0);
+      EXPECT_EQ(q.result, ConfirmAnswer::kAbort);
       dlg.PostNotify(END_NOTIFY);
     });
   });
   EXPECT_EQ(loop.Run(), 0);
   engine.join();
-  EXPECT_EQ(q.result, 0);
+  EXPECT_EQ(q.result, ConfirmAnswer::kAbort);
 }
 
 // A message reaches the main log after a header, with its title joined, cut to 2047 UTF-16

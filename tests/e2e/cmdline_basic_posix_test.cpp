@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/e2e/cmdline_run.h"
+#include "tests/e2e/tvc_home.h"
 
 namespace tvc::testing {
 namespace {
@@ -149,11 +149,11 @@ TEST(CmdlineE2E, ExplicitNoExecSucceeds) {
 // Japanese or Chinese locales get translated titles; other locales English.
 TEST(CmdlineE2E, MessageLanguageFollowsLocale) {
   TvcHome home;
-  RunResult ja = home.Run({"--bogus"}, {}, {"LANG=ja_JP.UTF-8"});
+  RunResult ja = home.Run({"--bogus"}, {.env = {"LANG=ja_JP.UTF-8"}});
   EXPECT_EQ(ja.err, "tvc: 不正なコマンド: --bogus は認識できません。\n\n");
-  RunResult zh = home.Run({"--bogus"}, {}, {"LC_ALL=zh_CN.UTF-8"});
+  RunResult zh = home.Run({"--bogus"}, {.env = {"LC_ALL=zh_CN.UTF-8"}});
   EXPECT_EQ(zh.err, "tvc: 非法命令: 无法识别 --bogus。\n\n");
-  RunResult de = home.Run({"--bogus"}, {}, {"LANG=de_DE.UTF-8"});
+  RunResult de = home.Run({"--bogus"}, {.env = {"LANG=de_DE.UTF-8"}});
   EXPECT_EQ(de.err, "tvc: Illegal Command: --bogus is not recognized.\n\n");
 }
 

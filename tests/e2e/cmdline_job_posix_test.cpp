@@ -2,7 +2,7 @@
 // source list files.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/cmdline_run.h"
+#include "tests/e2e/tvc_home.h"
 
 namespace tvc::testing {
 namespace {
@@ -12,7 +12,7 @@ const std::vector<std::string> kDump = {"TVC_DUMP_JOB=1"};
 // prints the composed job instead of running it.
 RunResult RunJob(const TvcHome& home, const std::vector<std::string>& args,
                  const std::string& cwd = {}) {
-  RunResult r = home.Run(args, cwd, kDump);
+  RunResult r = home.Run(args, {.cwd = cwd, .env = kDump});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   return r;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/copy_run.h"
+#include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
 
@@ -26,8 +26,10 @@ void SetMtime(const std::string& path, time_t sec, long nsec = 0) {
 
 class Copy : public ::testing::TestWithParam<const char*> {
  protected:
-  CopyRun Tvc(const std::vector<std::string>& args) { return home_.Run(args, GetParam()); }
-  CopyHome home_;
+  RunResult Tvc(const std::vector<std::string>& args) {
+    return home_.Run(args, {.io = GetParam()});
+  }
+  TvcHome home_;
 };
 
 // Every copy command against each state of an existing destination file: whether the file
@@ -60,7 +62,7 @@ TEST_P(Copy, CommandsAgainstDestinationStates) {
         WriteFile(dst + "/f", old);
         SetMtime(dst + "/f", s == kOlder ? T - 100 : s == kNewer ? T + 100 : T);
       }
-      CopyRun r = Tvc({"--cmd=" + std::string(c.cmd), src, "--to=" + dst});
+      RunResult r = Tvc({"--cmd=" + std::string(c.cmd), src, "--to=" + dst});
       ASSERT_EQ(r.status, 0) << c.cmd << " / " << stateName[s] << ": " << r.err;
       std::string now = ReadFile(dst + "/f");
       if (c.copies[s]) {
@@ -107,7 +109,7 @@ TEST_P(Copy, TreeIsCopiedExactly) {
   SetMtime(src + "/deep/a/b", 1234567890, 123456700);
   SetMtime(src + "/empty", 1000000000);
   ASSERT_EQ(chmod((src + "/deep/a").c_str(), 0705), 0);
-  CopyRun r = Tvc({"--cmd=diff", "--bufsize=17", src, "--to=" + (home_ / "dst")});
+  RunResult r = Tvc({"--cmd=diff", "--bufsize=17", src, "--to=" + (home_ / "dst")});
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectSameTree(src, home_ / "dst");
 }
@@ -125,7 +127,7 @@ TEST_P(Copy, ManySmallFiles) {
       close(fd);
     }
   }
-  CopyRun r = Tvc({"--cmd=force_copy", src, "--to=" + (home_ / "dst")});
+  RunResult r = Tvc({"--cmd=force_copy", src, "--to=" + (home_ / "dst")});
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectSameTree(src, home_ / "dst");
 }
@@ -137,9 +139,10 @@ class CopyAsNobody : public Copy {
     if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
       GTEST_SKIP() << "needs root and setpriv to switch to an unprivileged user";
   }
-  CopyRun TvcAsNobody(const std::vector<std::string>& args) {
-    return home_.Run(args, GetParam(),
-                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  RunResult TvcAsNobody(const std::vector<std::string>& args) {
+    return home_.Run(args, {.io = GetParam(),
+                            .wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups"}});
   }
   static void GiveToNobody(const std::string& path) {
     for (auto& e : fs::recursive_directory_iterator(path)) lchown(e.path().c_str(), 65534, 65534);
@@ -152,11 +155,11 @@ class CopyAsNobody : public Copy {
 TEST_P(CopyAsNobody, UnreadableSourceIsCountedAndTheRestCopied) {
   WriteFile(home_ / "work/src/ok.txt", "fine");
   WriteFile(home_ / "work/src/secret.txt", "hidden");
-  fs::create_directories(home_ / "home");
+  fs::create_directories(home_.Home());
   GiveToNobody(home_ / "work");
-  GiveToNobody(home_ / "home");
+  GiveToNobody(home_.Home());
   ASSERT_EQ(chmod((home_ / "work/src/secret.txt").c_str(), 0000), 0);
-  CopyRun r = TvcAsNobody({"--cmd=diff", home_ / "work/src", "--to=" + (home_ / "work/dst")});
+  RunResult r = TvcAsNobody({"--cmd=diff", home_ / "work/src", "--to=" + (home_ / "work/dst")});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("OpenFile(Permission denied13) : " + (home_ / "work/src/secret.txt")),
             std::string::npos)
@@ -170,11 +173,12 @@ TEST_P(CopyAsNobody, UnreadableSourceIsCountedAndTheRestCopied) {
 TEST_P(CopyAsNobody, ReadOnlyDestinationIsOverwritten) {
   WriteFile(home_ / "work/src/f", "new");
   WriteFile(home_ / "work/dst/f", "old!");
-  fs::create_directories(home_ / "home");
+  fs::create_directories(home_.Home());
   GiveToNobody(home_ / "work");
-  GiveToNobody(home_ / "home");
+  GiveToNobody(home_.Home());
   ASSERT_EQ(chmod((home_ / "work/dst/f").c_str(), 0444), 0);
-  CopyRun r = TvcAsNobody({"--cmd=force_copy", home_ / "work/src", "--to=" + (home_ / "work/dst")});
+  RunResult r =
+      TvcAsNobody({"--cmd=force_copy", home_ / "work/src", "--to=" + (home_ / "work/dst")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(home_ / "work/dst/f"), "new");
 }
@@ -188,7 +192,7 @@ TEST_P(Copy, DiskFullLeavesNoPartialFile) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   WriteFile(home_ / "src/a-small", "fits");
   WriteFile(home_ / "src/b-big", Pattern(3 << 20, 1));
-  CopyRun r = Tvc({"--cmd=diff", home_ / "src", "--to=" + mnt + "/dst"});
+  RunResult r = Tvc({"--cmd=diff", home_ / "src", "--to=" + mnt + "/dst"});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("(No space left on device28) : " + mnt + "/dst/b-big"), std::string::npos)
       << r.out;
@@ -202,13 +206,14 @@ TEST_P(Copy, DiskFullLeavesNoPartialFile) {
 TEST_P(Copy, InterruptedCopyCompletesOnSecondRun) {
   std::string src = home_ / "src";
   for (int i = 0; i < 40; ++i) WriteFile(src + "/f" + std::to_string(i), Pattern(4 << 20, i));
-  pid_t pid = home_.Start({"--cmd=diff", "--speed=5", src, "--to=" + (home_ / "dst")}, GetParam());
+  pid_t pid =
+      home_.Start({"--cmd=diff", "--speed=5", src, "--to=" + (home_ / "dst")}, {.io = GetParam()});
   // Wait until the copy is under way, then interrupt it.
   for (int i = 0; i < 500 && !fs::exists(home_ / "dst/f0"); ++i) usleep(10000);
   kill(pid, SIGINT);
-  CopyRun first = home_.Wait(pid);
+  RunResult first = home_.Wait(pid);
   EXPECT_EQ(first.status, 255) << first.err;
-  CopyRun second = Tvc({"--cmd=diff", src, "--to=" + (home_ / "dst")});
+  RunResult second = Tvc({"--cmd=diff", src, "--to=" + (home_ / "dst")});
   ASSERT_EQ(second.status, 0) << second.err;
   ExpectSameTree(src, home_ / "dst");
 }
@@ -226,11 +231,12 @@ namespace {
 // records of the job are in the file log, one line per directory and file, between the
 // header and the result block.
 TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
-  CopyHome home;
+  TvcHome home;
   WriteFile(home / "src/a.txt", std::string(1234, 'a'));
   ASSERT_EQ(mkfifo((home / "src/pipe").c_str(), 0644), 0);
   SetMtime(home / "src/a.txt", 1700000000);
-  CopyRun r = home.Run({"--cmd=diff", "--filelog=job.log", home / "src", "--to=" + (home / "dst")});
+  RunResult r =
+      home.Run({"--cmd=diff", "--filelog=job.log", home / "src", "--to=" + (home / "dst")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
       << r.out;
@@ -251,7 +257,7 @@ namespace {
 // Options whose machinery is not built yet are refused (status 255, nothing copied) instead
 // of being silently ignored.
 TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
-  CopyHome home;
+  TvcHome home;
   WriteFile(home / "src/a.txt", "a");
   struct Case {
     std::vector<std::string> opts;
@@ -267,7 +273,7 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
     std::vector<std::string> args = c.opts;
     args.push_back(home / "src");
     args.push_back("--to=" + (home / "dst"));
-    CopyRun r = home.Run(args);
+    RunResult r = home.Run(args);
     EXPECT_EQ(r.status, 255) << c.opts.back();
     // The engine's refusal is the error text of a failed start; the controller's own refusal
     // is a message on standard error.
@@ -286,10 +292,10 @@ namespace {
 // With --estimate the tree is listed once to count it, then copied; the file log holds only
 // the records of the copy.
 TEST(CopyEstimate, EstimatePassThenCopy) {
-  CopyHome home;
+  TvcHome home;
   WriteFile(home / "src/a", "hi");
   WriteFile(home / "src/d/b", Pattern(700000, 1));
-  CopyRun r = home.Run(
+  RunResult r = home.Run(
       {"--cmd=diff", "--estimate", "--filelog=est.log", home / "src", "--to=" + (home / "dst")});
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectSameTree(home / "src", home / "dst");
@@ -308,10 +314,10 @@ namespace {
 
 // Two sources whose names differ only in letter case are two sources on Linux: both copied.
 TEST(CopySources, CaseDifferentSourcesAreBothCopied) {
-  CopyHome home;
+  TvcHome home;
   WriteFile(home / "X/a", "upper");
   WriteFile(home / "x/b", "lower");
-  CopyRun r = home.Run({"--cmd=diff", home / "X", home / "x", "--to=" + (home / "dst/")});
+  RunResult r = home.Run({"--cmd=diff", home / "X", home / "x", "--to=" + (home / "dst/")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(home / "dst/X/a"), "upper");
   EXPECT_EQ(ReadFile(home / "dst/x/b"), "lower");

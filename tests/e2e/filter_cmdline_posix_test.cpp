@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/cmdline_run.h"
+#include "tests/e2e/tvc_home.h"
 
 namespace tvc::testing {
 namespace {
@@ -81,7 +81,7 @@ TEST(FilterCmdlineE2E, ComposedJobShowsFilters) {
   RunResult r =
       home.Run({"--include=*.txt;docs/", "--exclude=/tmp/", "--from_date=20240131",
                 "--to_date=20240131", "--min_size=0x10", "--max_size=2K", "src", "--to=dst"},
-               {}, {"TVC_DUMP_JOB=1", "TZ=UTC"});
+               {.env = {"TVC_DUMP_JOB=1", "TZ=UTC"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r, "fromDateFilter=133511328000000000")) << r.out;  // 2024-01-31 00:00 UTC
   EXPECT_TRUE(Has(r, "toDateFilter=133512191999990000")) << r.out;    // its 23:59:59.999
@@ -95,7 +95,7 @@ TEST(FilterCmdlineE2E, ComposedJobShowsFilters) {
   uint64_t flags = std::stoull(r.out.substr(at, r.out.find('\n', at) - at), nullptr, 16);
   EXPECT_TRUE(flags & 0x20);
 
-  RunResult plain = home.Run({"src", "--to=dst"}, {}, {"TVC_DUMP_JOB=1"});
+  RunResult plain = home.Run({"src", "--to=dst"}, {.env = {"TVC_DUMP_JOB=1"}});
   EXPECT_TRUE(Has(plain, "filterMode=0x0")) << plain.out;
   EXPECT_TRUE(Has(plain, "minSizeFilter=-1")) << plain.out;
 }

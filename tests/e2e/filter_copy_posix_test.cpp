@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/copy_run.h"
+#include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc::testing {
@@ -59,7 +59,7 @@ class FilterCopy : public ::testing::Test {
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(Src());
     args.push_back("--to=" + dst);
-    CopyRun r = home_.Run(args);
+    RunResult r = home_.Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ListTree(dst), want) << options[0];
     for (const std::string& e : want) {
@@ -69,7 +69,7 @@ class FilterCopy : public ::testing::Test {
   }
   std::string Src() const { return home_ / "src"; }
 
-  CopyHome home_;
+  TvcHome home_;
   int runs_ = 0;
 };
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tests/e2e/copy_run.h"
+#include "tests/e2e/tvc_home.h"
 
 namespace tvc::testing {
 namespace {
@@ -86,7 +86,7 @@ class FinishActionE2E : public ::testing::Test {
     }
   }
 
-  CopyHome home_;
+  TvcHome home_;
   std::string rec_;
 };
 
@@ -131,7 +131,7 @@ TEST_F(FinishActionE2E, ConditionBits) {
     for (bool errors : {false, true}) {
       std::vector<std::string> args = {"--force_close", "--postproc=" + title};
       for (const std::string& a : JobArgs(errors)) args.push_back(a);
-      CopyRun r = home_.Run(args);
+      RunResult r = home_.Run(args);
       EXPECT_EQ(r.status, errors ? 255 : 0) << title << r.err;
       EXPECT_EQ(TakeRecorded(), errors ? c.withErrors : c.clean)
           << title << (errors ? " with errors" : " clean") << "\n"
@@ -149,7 +149,7 @@ TEST_F(FinishActionE2E, CommandsRunWithoutShell) {
       0x10)});
   std::vector<std::string> args = {"--postproc=Args"};
   for (const std::string& a : JobArgs(false)) args.push_back(a);
-  CopyRun r = home_.Run(args);
+  RunResult r = home_.Run(args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(TakeRecorded(),
             Lines({"args [a;b] ['$(id)'] [$(touch] [" + pwned + ")] [x y] [`id`]", "second"}));
@@ -165,7 +165,7 @@ TEST_F(FinishActionE2E, WaitForEachCommand) {
   for (const char* title : {"Wait", "NoWait"}) {
     std::vector<std::string> args = {std::string("--postproc=") + title};
     for (const std::string& a : JobArgs(false)) args.push_back(a);
-    CopyRun r = home_.Run(args);
+    RunResult r = home_.Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     WaitForLines(2);
     Lines want = std::string(title) == "Wait" ? Lines{"first", "second"} : Lines{"second", "first"};
@@ -193,7 +193,7 @@ TEST_F(FinishActionE2E, SoundWaitFollowsAutoClose) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {c.option, "--postproc=Snd"};
     for (const std::string& a : JobArgs(c.withErrors)) args.push_back(a);
-    CopyRun r = home_.Run(args);
+    RunResult r = home_.Run(args);
     EXPECT_EQ(r.status, c.withErrors ? 255 : 0) << c.what;
     EXPECT_EQ(fs::exists(home_ / "rec.log"), c.heardAtExit) << c.what;
     WaitForLines(1);
@@ -208,7 +208,7 @@ TEST_F(FinishActionE2E, FailuresAreReported) {
            "");
   std::vector<std::string> args = {"--postproc=Missing"};
   for (const std::string& a : JobArgs(false)) args.push_back(a);
-  CopyRun r = home_.Run(args);
+  RunResult r = home_.Run(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("tvc: Finish action: can't start the command tvc-no-such-program "
                        "(No such file or directory2)\n"),
@@ -221,7 +221,7 @@ TEST_F(FinishActionE2E, FailuresAreReported) {
               "standby_cmd=\"false\"\r\nold_standby=\"");
   WriteFile(home_ / "home/config/tvc/Tarvo2.ini", ini);
   args[0] = "--postproc=Power";
-  CopyRun p = home_.Run(args);
+  RunResult p = home_.Run(args);
   EXPECT_EQ(p.status, 0);
   EXPECT_NE(p.err.find("tvc: Finish action: the power command ended with status 1\n"),
             std::string::npos)
@@ -243,7 +243,7 @@ TEST_F(FinishActionE2E, CancelledJobRunsNoAction) {
     usleep(10000);
   }
   kill(pid, SIGINT);
-  CopyRun r = home_.Wait(pid);
+  RunResult r = home_.Wait(pid);
   EXPECT_EQ(r.status, 255) << r.err;
   EXPECT_EQ(TakeRecorded(), Lines());
 }
@@ -254,7 +254,7 @@ TEST_F(FinishActionE2E, CountdownThenPower) {
   WriteIni({Action("Soon", "", "", 2, 0x100)});
   std::vector<std::string> args = {"--postproc=Soon"};
   for (const std::string& a : JobArgs(false)) args.push_back(a);
-  CopyRun r = home_.Run(args);
+  RunResult r = home_.Run(args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Shutting down (Auto executing will be done in  2sec)\n"
                        "Shutting down (Auto executing will be done in  1sec)\n"),
@@ -270,11 +270,11 @@ TEST_F(FinishActionE2E, CountdownCancelled) {
   for (const std::string& a : JobArgs(false)) args.push_back(a);
   pid_t pid = home_.Start(args);
   for (int i = 0; i < 1000; ++i) {
-    if (ReadFile(home_ / "stderr.txt").find("Entering standby mode.") != std::string::npos) break;
+    if (ReadFile(home_.ErrPath()).find("Entering standby mode.") != std::string::npos) break;
     usleep(10000);
   }
   kill(pid, SIGINT);
-  CopyRun r = home_.Wait(pid);
+  RunResult r = home_.Wait(pid);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Entering standby mode. (Auto executing will be done in 60sec)"),
             std::string::npos)
@@ -286,7 +286,7 @@ TEST_F(FinishActionE2E, CountdownCancelled) {
 // that it waits; once that instance is gone, it runs out and the power command runs.
 TEST_F(FinishActionE2E, CountdownWaitsForOtherInstance) {
   std::string shm, runDir;
-  for (const std::string& e : home_.Env("uring")) {
+  for (const std::string& e : home_.Env()) {
     if (e.rfind("TVC_SHM_NAME=", 0) == 0) shm = e.substr(13);
     if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) runDir = e.substr(16) + "/tvc";
   }
@@ -318,7 +318,7 @@ TEST_F(FinishActionE2E, CountdownWaitsForOtherInstance) {
   const std::string waiting = "Entering standby mode. (Waiting for another running Tarvo...)\n";
   size_t seen = 0;
   for (int i = 0; i < 1000 && seen < 2; ++i) {  // two looks at the table while it runs
-    std::string err = ReadFile(home_ / "stderr.txt");
+    std::string err = ReadFile(home_.ErrPath());
     seen = 0;
     for (size_t p = err.find(waiting); p != std::string::npos; p = err.find(waiting, p + 1)) ++seen;
     usleep(10000);
@@ -326,7 +326,7 @@ TEST_F(FinishActionE2E, CountdownWaitsForOtherInstance) {
   EXPECT_GE(seen, 2u);
   EXPECT_EQ(TakeRecorded(), Lines());  // nothing while the other instance runs
   ASSERT_EQ(write(toPeer[1], "release\nexit\n", 13), 13);
-  CopyRun r = home_.Wait(pid);
+  RunResult r = home_.Wait(pid);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(TakeRecorded(), Lines({"standby"}));
   close(toPeer[1]);

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/e2e/copy_run.h"
+#include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc::testing {
@@ -58,14 +58,14 @@ class LogOutput : public ::testing::Test {
            (fileLog.empty() ? "" : "<FileLog> " + fileLog + "\n") +
            "-------------------------------------------------\n";
   }
-  CopyHome home_;
+  TvcHome home_;
 };
 
 // A clean copy: the header when the engine starts, then the result block with " No Errors",
 // the three total lines and the time and rate lines; the main log has the same block with CR
 // LF, its " No Errors" line right after the header.
 TEST_F(LogOutput, CleanCopyConsoleAndMainLog) {
-  CopyRun r = home_.Run({"--cmd=diff", home_ / "src", "--to=" + (home_ / "dst")});
+  RunResult r = home_.Run({"--cmd=diff", home_ / "src", "--to=" + (home_ / "dst")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string fileLog = home_.StateDir() + "/Log/<stamp>-0.log";
@@ -82,7 +82,7 @@ TEST_F(LogOutput, CleanCopyConsoleAndMainLog) {
 // the result counts the error; the exit status is 255.
 TEST_F(LogOutput, JobWithErrors) {
   const std::string missing = home_ / "missing";
-  CopyRun r = home_.Run({"--cmd=diff", "--filelog=off", missing, "--to=" + (home_ / "dst")});
+  RunResult r = home_.Run({"--cmd=diff", "--filelog=off", missing, "--to=" + (home_ / "dst")});
   EXPECT_EQ(r.status, 255);
   const std::string error = "FindFirstFileEx(No such file or directory2) : " + missing + "\n";
   const std::string head =
@@ -102,7 +102,7 @@ TEST_F(LogOutput, JobWithErrors) {
 // A second run of the same copy skips both files: the skip lines follow the total lines.
 TEST_F(LogOutput, JobWithSkips) {
   ASSERT_EQ(home_.Run({"--cmd=diff", home_ / "src", "--to=" + (home_ / "dst")}).status, 0);
-  CopyRun r = home_.Run({"--cmd=diff", "--filelog=no", home_ / "src", "--to=" + (home_ / "dst")});
+  RunResult r = home_.Run({"--cmd=diff", "--filelog=no", home_ / "src", "--to=" + (home_ / "dst")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Mask(r.out), Header(home_ / "dst", "") +
                              "\n No Errors\n\nTotalRead  = 0.0 MiB\nTotalWrite = 0.0 MiB\n"
@@ -116,7 +116,7 @@ TEST_F(LogOutput, ExplicitFileLogAppendedTwice) {
   const std::string log = home_ / "logs/job.log";
   fs::create_directories(home_ / "logs");
   for (int i = 0; i < 2; ++i) {
-    CopyRun r = home_.Run(
+    RunResult r = home_.Run(
         {"--cmd=force_copy", "--filelog=" + log, home_ / "src", "--to=" + (home_ / "dst")});
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -139,7 +139,8 @@ TEST_F(LogOutput, ExplicitFileLogAppendedTwice) {
 // A job the engine refuses: header, the engine's message and "Initialize Error", on the
 // console and in the main log, and status 255.
 TEST_F(LogOutput, FailedStart) {
-  CopyRun r = home_.Run({"--cmd=diff", "--bufsize=2000", home_ / "src", "--to=" + (home_ / "dst")});
+  RunResult r =
+      home_.Run({"--cmd=diff", "--bufsize=2000", home_ / "src", "--to=" + (home_ / "dst")});
   EXPECT_EQ(r.status, 255);
   const std::string expected =
       "=================================================\ntvc(ver5.7.8) start at <time>\n"
@@ -174,7 +175,7 @@ TEST_F(LogOutput, UnwritableLogsAreReported) {
     std::vector<std::string> args = c.opts;
     std::string dst = home_ / ("dst" + std::to_string(n++));
     args.insert(args.end(), {home_ / "src", "--to=" + dst});
-    CopyRun r = home_.Run(args);
+    RunResult r = home_.Run(args);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     if (c.message.empty()) {
       EXPECT_EQ(r.err, "") << c.what;
@@ -189,8 +190,8 @@ TEST_F(LogOutput, UnwritableLogsAreReported) {
 TEST_F(LogOutput, ResultJson) {
   const std::string out = home_ / "out/result.json";
   fs::create_directories(home_ / "out");
-  CopyRun r = home_.Run({"--cmd=diff", "--result_json=" + out, home_ / "src", home_ / "missing",
-                         "--to=" + (home_ / "dst")});
+  RunResult r = home_.Run({"--cmd=diff", "--result_json=" + out, home_ / "src", home_ / "missing",
+                           "--to=" + (home_ / "dst")});
   EXPECT_EQ(r.status, 255);
   nlohmann::json j = nlohmann::json::parse(ReadFile(out));
   EXPECT_EQ(j["command"], "diff");
@@ -219,14 +220,14 @@ TEST_F(LogOutput, ResultJson) {
   EXPECT_EQ(entries, 1);
 
   // A refused job still leaves its result; a clean one says so.
-  CopyRun refused = home_.Run(
+  RunResult refused = home_.Run(
       {"--bufsize=2000", "--result_json=" + out, home_ / "src", "--to=" + (home_ / "dst")});
   EXPECT_EQ(refused.status, 255);
   nlohmann::json k = nlohmann::json::parse(ReadFile(out));
   EXPECT_EQ(k["started"], false);
   EXPECT_TRUE(k["startTime"].is_null());
   EXPECT_NE(k["errorText"].get<std::string>().find("Main Buffer"), std::string::npos);
-  CopyRun clean = home_.Run(
+  RunResult clean = home_.Run(
       {"--cmd=force_copy", "--result_json=" + out, home_ / "src", "--to=" + (home_ / "dst")});
   ASSERT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(nlohmann::json::parse(ReadFile(out))["succeeded"], true);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/copy_run.h"
+#include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
 
@@ -29,11 +29,11 @@ struct PtyRun {
 
 // Runs tvc on a new pseudo-terminal with the environment of `home`; fails the test rather
 // than hanging when the program does not end within a minute.
-PtyRun RunOnPty(CopyHome& home, const std::vector<std::string>& args) {
+PtyRun RunOnPty(TvcHome& home, const std::vector<std::string>& args) {
   PtyRun r;
   std::vector<std::string> argv = {TVC_BINARY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = home.Env("uring");
+  std::vector<std::string> env = home.Env();
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -79,7 +79,7 @@ class Progress : public ::testing::Test {
     opts.insert(opts.end(), {"--speed=5", home_ / "src", "--to=" + (home_ / "dst")});
     return opts;
   }
-  CopyHome home_;
+  TvcHome home_;
 };
 
 const std::regex kLine(R"(\d[\d,.]* MiB, \d[\d,]* files, \d[\d,.]* MB/s)");
@@ -120,7 +120,7 @@ TEST_F(Progress, AbsentWhenSwitchedOffOrNotATerminal) {
   EXPECT_FALSE(std::regex_search(off.output, kLine)) << off.output;
   EXPECT_EQ(off.output.find('\x1b'), std::string::npos);
 
-  CopyRun piped = home_.Run(Args({"--cmd=force_copy"}));
+  RunResult piped = home_.Run(Args({"--cmd=force_copy"}));
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
   EXPECT_FALSE(std::regex_search(piped.out, kLine));

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/cmdline_run.h"
+#include "tests/e2e/tvc_home.h"
 #include "tests/helpers/tree_compare.h"
 
 namespace tvc::testing {
@@ -28,12 +28,12 @@ TEST(StoredJobE2E, SameJobAsEquivalentCommandLine) {
                "ignore_error=\"0\"\r\noverwrite_del=\"1\"\r\ndisk_mode=\"2\"\r\n"
                "estimate_mode=\"1\"\r\nfilter=\"1\"\r\ninclude_filter=\"*.txt;*.md\"\r\n"
                "exclude_filter=\"tmp\"\r\nminsize_filter=\"1K\"\r\n");
-  RunResult stored = home.Run({"--job=nightly"}, {}, kDump);
+  RunResult stored = home.Run({"--job=nightly"}, {.env = kDump});
   RunResult spelled =
       home.Run({"--cmd=sync", "--verify", "--acl", "--stream", "--error_stop", "--wipe_del",
                 "--disk_mode=diff", "--estimate", "--include=*.txt;*.md", "--exclude=tmp",
                 "--min_size=1K", a, b, "--to=" + d},
-               {}, kDump);
+               {.env = kDump});
   ASSERT_EQ(stored.status, 0) << stored.err;
   ASSERT_EQ(spelled.status, 0) << spelled.err;
   EXPECT_EQ(stored.out, spelled.out);
@@ -47,14 +47,14 @@ TEST(StoredJobE2E, OptionsAroundTheJob) {
   WriteIni(
       home, "",
       "[job_0]\r\ntitle=\"J\"\r\nsrc=\"/s\"\r\ndst=\"/d\"\r\ncmd=\"diff\"\r\nverify=\"1\"\r\n");
-  RunResult before = home.Run({"--verify=0", "--cmd=force_copy", "--job=J"}, {}, kDump);
+  RunResult before = home.Run({"--verify=0", "--cmd=force_copy", "--job=J"}, {.env = kDump});
   EXPECT_NE(before.out.find("\nverifyFlags=0x240\n"), std::string::npos) << before.out;
   EXPECT_NE(before.out.find("\noverWrite=2\n"), std::string::npos) << before.out;
-  RunResult after = home.Run({"--job=J", "--verify=0", "--cmd=force_copy"}, {}, kDump);
+  RunResult after = home.Run({"--job=J", "--verify=0", "--cmd=force_copy"}, {.env = kDump});
   EXPECT_NE(after.out.find("\nverifyFlags=0x0\n"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("\noverWrite=5\n"), std::string::npos) << after.out;
   // Positional sources replace the job's sources.
-  RunResult other = home.Run({"--job=J", "/x"}, {}, kDump);
+  RunResult other = home.Run({"--job=J", "/x"}, {.env = kDump});
   EXPECT_NE(other.out.find("\nsource=/x\ndest=/d\n"), std::string::npos) << other.out;
 }
 
@@ -107,7 +107,7 @@ TEST(StoredJobE2E, PostProcSelection) {
       {"--postproc=false", "-1"}, {"--postproc=nothing", "0"},
   };
   for (const Case& c : cases) {
-    RunResult r = home.Run({c.arg, "/s", "--to=/d"}, {}, kDump);
+    RunResult r = home.Run({c.arg, "/s", "--to=/d"}, {.env = kDump});
     EXPECT_EQ(r.status, 0) << c.arg << r.err;
     EXPECT_NE(r.out.find(std::string("\nfinActIndex=") + c.index + "\n"), std::string::npos)
         << c.arg << "\n"

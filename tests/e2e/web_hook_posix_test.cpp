@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/copy_run.h"
+#include "tests/e2e/tvc_home.h"
 #include "tests/helpers/http_test_server.h"
 
 namespace tvc::testing {
@@ -33,7 +33,7 @@ class WebHookE2E : public ::testing::Test {
     WriteFile(home_ / "home/config/tvc/Tarvo2.ini", ini);
   }
 
-  CopyRun RunJob(bool withErrors, const std::vector<std::string>& env = {}) {
+  RunResult RunJob(bool withErrors, const std::vector<std::string>& env = {}) {
     fs::remove_all(home_ / "dst");
     std::vector<std::string> args = {"--postproc=Hook",
                                      withErrors ? home_ / "missing" : home_ / "src",
@@ -42,11 +42,11 @@ class WebHookE2E : public ::testing::Test {
     // TVC_TRACE and the like: run through env(1) with the extra variables.
     std::vector<std::string> wrapper = {"/usr/bin/env"};
     wrapper.insert(wrapper.end(), env.begin(), env.end());
-    return home_.Run(args, "uring", wrapper);
+    return home_.Run(args, {.wrapper = wrapper});
   }
 
   // No output and no file the program wrote holds the secret of the hook URL.
-  void ExpectSecretNowhere(const CopyRun& r) {
+  void ExpectSecretNowhere(const RunResult& r) {
     EXPECT_EQ(r.out.find(kSecret), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
     if (!fs::exists(home_ / "home/state")) return;
@@ -56,7 +56,7 @@ class WebHookE2E : public ::testing::Test {
     }
   }
 
-  CopyHome home_;
+  TvcHome home_;
 };
 
 // A job with errors posts one request: POST, HTTP/1.1, JSON content type, and the template
@@ -64,7 +64,7 @@ class WebHookE2E : public ::testing::Test {
 TEST_F(WebHookE2E, PostsEscapedLogText) {
   HttpTestServer server;
   WriteIni(server.Url(std::string("/services/") + kSecret), 0x400);
-  CopyRun r = RunJob(true, {"TVC_TRACE=1"});
+  RunResult r = RunJob(true, {"TVC_TRACE=1"});
   EXPECT_EQ(r.status, 255);
   auto seen = server.WaitFor(1, 0);
   ASSERT_EQ(seen.size(), 1u) << r.err;
@@ -129,7 +129,7 @@ TEST_F(WebHookE2E, Conditions) {
       ini.replace(at, ini.find("\r\n", at) + 2 - at, c.extra);
       WriteFile(home_ / "home/config/tvc/Tarvo2.ini", ini);
     }
-    CopyRun r = RunJob(c.withErrors);
+    RunResult r = RunJob(c.withErrors);
     EXPECT_EQ(r.status, c.withErrors ? 255 : 0) << c.what;
     EXPECT_EQ(server.WaitFor(c.requests, 0).size(), c.requests) << c.what << "\n" << r.err;
   }
@@ -150,13 +150,13 @@ TEST_F(WebHookE2E, FailuresEndInAMessage) {
   for (const Case& c : cases) {
     HttpTestServer server(c.status, c.silent);
     WriteIni(server.Url(std::string("/") + kSecret), 0x400, "hook_timeout=\"1\"\r\n");
-    CopyRun r = RunJob(false);
+    RunResult r = RunJob(false);
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
     ExpectSecretNowhere(r);
   }
   WriteIni("http://127.0.0.1:" + std::to_string(ClosedLocalPort()) + "/" + kSecret, 0x400);
-  CopyRun r = RunJob(false);
+  RunResult r = RunJob(false);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("tvc: Finish action: web hook failed (Couldn't connect to server)\n"),
             std::string::npos)

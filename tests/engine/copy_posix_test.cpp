@@ -9,7 +9,8 @@
 #include <string>
 
 #include "engine/tarvo.h"
-#include "tests/helpers/end_watcher.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fault_env.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
 
@@ -17,48 +18,23 @@ namespace tvc {
 namespace {
 
 namespace fs = std::filesystem;
+using tvc::testing::CopyJob;
+using tvc::testing::CopyResult;
 using tvc::testing::ExpectSameTree;
+using tvc::testing::FaultEnv;
 using tvc::testing::Pattern;
 using tvc::testing::ReadFile;
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
 
-struct CopyResult {
-  bool registered = false;
-  std::string errors;
-  std::string listing;
-  TransInfo ti;
-};
-
 CopyResult RunCopy(const std::string& src, const std::string& dst, int overWrite, uint64_t flags,
-                   uint32_t bufSize = 16 << 20, uint32_t maxOvlSize = 1 << 20) {
-  CopyResult r;
-  tvc::testing::EndWatcher w;
-  Info info;
-  info.mode = MODE_COPY;
-  info.overWrite = overWrite;
-  info.ignoreErr = 3;
-  info.flags = flags | WRITE_TRUNCATE | FILE_LOG;
-  info.maxOvlSize = maxOvlSize;
-  info.maxOvlNum = 4;
-  info.bufSize = bufSize;
-  info.maxOpenFiles = 64;
-  info.maxAttrSize = 16 << 20;
-  info.maxDirSize = 16 << 20;
-  info.nbMinSizeNtfs = 64 * 1024;
-  info.nbMinSizeFat = 128 * 1024;
-  info.notify = &w;
-  Tarvo engine;
-  r.registered = engine.RegisterInfo({src}, {dst}, &info);
-  if (r.registered && engine.Start(nullptr)) {
-    for (int i = 0; i < 6000 && !w.ended; ++i) usleep(10000);
-    EXPECT_TRUE(w.ended) << "the job did not end within 60 s";
-  }
-  engine.GetTransInfo(&r.ti, true);
-  engine.End();
-  engine.CopyErrorText(0, &r.errors);
-  engine.TakeListing(&r.listing);
-  return r;
+                   uint32_t bufSize = 16 << 20, uint32_t maxOvlSize = 1 << 20, Env* env = nullptr) {
+  CopyJob job;
+  job.overWrite = overWrite;
+  job.flags = flags;
+  job.bufSize = bufSize;
+  job.maxOvlSize = maxOvlSize;
+  return tvc::testing::RunCopy(src, dst, job, env);
 }
 
 class EngineCopy : public ::testing::TestWithParam<const char*> {
@@ -121,14 +97,20 @@ TEST_P(EngineCopy, DirectoryTimesSurviveTheirContents) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
 }
 
-// A file larger than the whole ring is copied through many continuation requests.
+// A file larger than the whole ring is copied through many continuation requests, on two
+// disks (pieces flow one by one) and on one (the ring is filled, then emptied, in turns).
 TEST_P(EngineCopy, FileLargerThanRing) {
   TempDir t("/var/tmp");
   std::string big = Pattern((9 << 20) + 3, 9);
   WriteFile(t / "src/big", big);
-  CopyResult r = RunCopy(t / "src", t / "dst", OW_ALWAYS, FIX_DIFFDISK, 4 << 20, 256 << 10);
-  ASSERT_EQ(r.errors, "");
-  EXPECT_TRUE(ReadFile(t / "dst/big") == big);
+  for (uint64_t disk : {uint64_t{FIX_DIFFDISK}, uint64_t{FIX_SAMEDISK}}) {
+    FaultEnv env;
+    std::string dst = t / (disk == FIX_DIFFDISK ? "dst1" : "dst2");
+    CopyResult r = RunCopy(t / "src", dst, OW_ALWAYS, disk, 4 << 20, 256 << 10, &env);
+    ASSERT_EQ(r.errors, "");
+    EXPECT_TRUE(ReadFile(dst + "/big") == big);
+    EXPECT_GE(env.Writes("/big"), 36) << "9 MiB in pieces of at most 256 KiB";
+  }
 }
 
 // Per-file records: one line per created directory and written file, in the documented shape.

@@ -1,123 +1,169 @@
+// The request ring on its own: a producer and a consumer thread handing requests over, the
+// hand-over rules of one disk, giving space back, and the ways an allocation is refused.
 #include "engine/req_ring.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/memory.h"
 
 namespace tvc {
 namespace {
 
-IoUnitParams Params() {
-  IoUnitParams p;
-  p.maxReadSize = 16 * kMiB;
-  p.ovlEnabled = true;
-  p.maxOvlNum = 8;
-  p.maxOvlSize = 1 * kMiB;
-  return p;
-}
-
-// The request data size for files of various sizes with 8 I/Os of 1 MiB in flight.
-TEST(IoUnit, SplitsMiddleSizedFilesIntoPieces) {
-  struct Case {
-    int64_t fileSize, unit;
-    const char* why;
-  } cases[] = {
-      {600 * kKiB, 256 * kKiB, "600 KiB / 8 = 75 KiB, raised to the 256 KiB floor"},
-      {511 * kKiB, 16 * kMiB, "below 512 KiB: read whole, no split"},
-      {4 * kMiB, 512 * kKiB, "4 MiB / 8 = 512 KiB, a power of two"},
-      {7 * kMiB, 512 * kKiB, "896 KiB rounds down to the power of two 512 KiB"},
-      {8 * kMiB - 1, 512 * kKiB, "just below 8 pieces of 1 MiB"},
-      {8 * kMiB, 16 * kMiB, "8 MiB and above: the plain maximum read size"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IoUnit(Params(), c.fileSize), c.unit) << c.why;
-}
-
-// Throttling lowers the unit; a blocked or disabled overlap keeps whole reads.
-TEST(IoUnit, ThrottlingAndDisabledOverlap) {
-  IoUnitParams p = Params();
-  p.autoSlowIo = true;
-  p.waitLv = 55;
-  EXPECT_EQ(IoUnit(p, 100 * kMiB), 256 * kKiB);
-  p.waitLv = 5;
-  EXPECT_EQ(IoUnit(p, 100 * kMiB), 1 * kMiB);
-  p.autoSlowIo = false;
-  EXPECT_EQ(IoUnit(p, 100 * kMiB), 16 * kMiB);
-  p = Params();
-  p.ovlBlocked = true;
-  EXPECT_EQ(IoUnit(p, 600 * kKiB), 16 * kMiB);
-  p = Params();
-  p.ovlEnabled = false;
-  EXPECT_EQ(IoUnit(p, 600 * kKiB), 16 * kMiB);
-  p = Params();
-  p.maxOvlNum = 40;  // pieces never exceed 20
-  EXPECT_EQ(IoUnit(p, 19 * kMiB), 512 * kKiB);
-}
-
-TEST(PlanPlacement, AlignsDataAndRoundsToSectors) {
-  RingState r;
-  r.size = 64 * kMiB;
-  r.usedOff = 1000;
-  Placement pl = PlanPlacement(r, 4096, 512, 256, 1000, 16 * kMiB);
-  EXPECT_EQ(pl.kind, PlaceKind::kFits);
-  EXPECT_EQ(pl.start, 4096);
-  EXPECT_EQ(pl.dataArea, 1024);
-  EXPECT_EQ(pl.total, 1024 + 256);
-  // A header-only request is not aligned.
-  pl = PlanPlacement(r, 4096, 512, 256, 0, 16 * kMiB);
-  EXPECT_EQ(pl.start, 1000);
-  EXPECT_EQ(pl.total, 256);
-}
-
-// At the end of the ring a request is shrunk to a 256 KiB multiple while at least
-// 1 MiB + max(sector, 4096) remains, otherwise it wraps to the start.
-TEST(PlanPlacement, ShrinkVersusWrapAtTheEnd) {
-  RingState r;
-  r.size = 4 * kMiB;
-  r.usedOff = 2 * kMiB;
-  Placement pl = PlanPlacement(r, 4096, 4096, 256, 4 * kMiB, 4 * kMiB);
-  EXPECT_EQ(pl.kind, PlaceKind::kShrunk);
-  EXPECT_EQ(pl.start, 2 * kMiB);
-  EXPECT_EQ(pl.dataArea, 1792 * kKiB);
-  EXPECT_EQ(pl.total, 1792 * kKiB + 256);
-
-  r.usedOff = 4 * kMiB - 1 * kMiB - 4096;  // exactly the threshold left: still shrinks
-  pl = PlanPlacement(r, 4096, 4096, 256, 4 * kMiB, 4 * kMiB);
-  EXPECT_EQ(pl.kind, PlaceKind::kShrunk);
-  EXPECT_EQ(pl.dataArea, 1 * kMiB);  // (1 MiB + 4096 - 256) rounded down to 256 KiB
-
-  r.usedOff = 4 * kMiB - 1 * kMiB - 4095;  // one byte less: wrap
-  pl = PlanPlacement(r, 4096, 4096, 256, 4 * kMiB, 4 * kMiB);
-  EXPECT_EQ(pl.kind, PlaceKind::kWrap);
-
-  pl = PlanAtStart(4096, 4096, 256, 300 * kKiB, 4 * kMiB);
-  EXPECT_EQ(pl.start, 0);
-  EXPECT_EQ(pl.dataArea, 300 * kKiB);
-}
-
-// Which ranges are free while requests are outstanding.
-TEST(SpaceFree, Table) {
-  struct Case {
-    int64_t used, freeOff;
-    int outstanding;
-    int64_t start, total;
-    bool expect;
-    const char* why;
-  } cases[] = {
-      {100, 100, 0, 100, 500, true, "nothing outstanding: everything is free"},
-      {500, 100, 1, 500, 400, true, "in use [100,500): after it is free"},
-      {500, 100, 1, 0, 100, true, "wrap: [0,100) is below the oldest request"},
-      {500, 100, 1, 0, 101, false, "wrap: 101 bytes would reach the oldest request"},
-      {200, 800, 1, 200, 600, true, "in use [800,end)+[0,200): [200,800) is free"},
-      {200, 800, 1, 200, 601, false, "one byte into the oldest request"},
-      {200, 800, 1, 0, 10, false, "already wrapped: cannot wrap again"},
-      {300, 300, 2, 300, 1, false, "ring completely full"},
-  };
-  for (const auto& c : cases) {
-    RingState r;
-    r.size = 1000;
-    r.usedOff = c.used;
-    r.freeOff = c.freeOff;
-    r.outstanding = c.outstanding;
-    EXPECT_EQ(SpaceFree(r, c.start, c.total), c.expect) << c.why;
+// A ring on freshly committed memory, with its own abort flag.
+class RingTest : public ::testing::Test {
+ protected:
+  static constexpr int64_t kSize = 4 << 20;
+  void SetUp() override {
+    mem_ = static_cast<char*>(platform::ReserveMemory(kSize));
+    ASSERT_TRUE(mem_ && platform::CommitMemory(mem_, kSize));
+    ring_.Reset(mem_, kSize);
+    shape_.unit.maxReadSize = 256 << 10;
   }
+  void TearDown() override {
+    abort_ = true;
+    ring_.WakeAll();
+    platform::ReleaseMemory(mem_, kSize);
+  }
+  // A data request carrying `tag` in its first bytes.
+  ReqHeader* AllocTagged(int64_t want, uint32_t tag, RingStatus* status) {
+    ReqHeader* h = ring_.Alloc(sizeof(ReqHeader), want, want, 0, shape_, nullptr, status);
+    if (h) {
+      std::memcpy(h->buf, &tag, sizeof tag);
+      h->readSize = static_cast<uint32_t>(want);
+    }
+    return h;
+  }
+
+  std::atomic<bool> abort_{false};
+  ReqRing ring_{Env::Default(), &abort_};
+  AllocShape shape_;
+  char* mem_ = nullptr;
+};
+
+// On two disks every request reaches the consumer at once, in order and intact, while the
+// producer waits for space that the consumer's releases free (the data passes the ring many
+// times).
+TEST_F(RingTest, RequestsArriveInOrderAcrossManyRounds) {
+  constexpr uint32_t kCount = 200;  // 200 x 256 KiB = 50 MiB through a 4 MiB ring
+  std::vector<uint32_t> got;
+  std::thread consumer([&] {
+    for (;;) {
+      bool hint = false, intact = false;
+      ReqHeader* h = ring_.Take(false, 0, nullptr, &hint, &intact);
+      if (!h) return;
+      EXPECT_TRUE(intact);
+      if (h->cmd == REQ_END) break;
+      uint32_t tag;
+      std::memcpy(&tag, h->buf, sizeof tag);
+      got.push_back(tag);
+    }
+    ring_.ReleaseAll();
+  });
+  for (uint32_t i = 0; i < kCount; ++i) {
+    RingStatus status;
+    ReqHeader* h = AllocTagged(256 << 10, i, &status);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ring_.Put(REQ_FILE_CONT, h), RingStatus::kOk);
+  }
+  ASSERT_EQ(ring_.Send(REQ_END, nullptr, 0, shape_, nullptr), RingStatus::kOk);
+  EXPECT_TRUE(ring_.WaitConsumed(nullptr));
+  consumer.join();
+  ASSERT_EQ(got.size(), kCount);
+  for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(got[i], i);
+}
+
+// On one disk nothing reaches the consumer until the producer hands over; then everything does,
+// and FlushPending returns once it was all released.
+TEST_F(RingTest, OneDiskHoldsRequestsUntilHandOver) {
+  ring_.SetProducerSameDisk(true);
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    ring_.SetConsumerSameDisk(true);
+    for (int i = 0; i < 3; ++i) {
+      bool hint = false, intact = false;
+      if (!ring_.Take(false, 0, nullptr, &hint, &intact)) return;
+      ++taken;
+    }
+    bool hint = false, intact = false;
+    ring_.Take(false, 0, nullptr, &hint, &intact);  // releases the third; ends on abort
+  });
+  for (uint32_t i = 0; i < 3; ++i) {
+    RingStatus status;
+    ReqHeader* h = AllocTagged(4096, i, &status);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ring_.Put(REQ_FILE_CONT, h), RingStatus::kOk);
+  }
+  usleep(200000);
+  EXPECT_EQ(taken.load(), 0) << "a request reached the writer before the hand-over";
+  EXPECT_TRUE(ring_.FlushPending(nullptr));
+  EXPECT_EQ(taken.load(), 3);
+  abort_ = true;
+  ring_.WakeAll();
+  consumer.join();
+}
+
+// Space given back newest first is free again at once: a request as large as the whole ring
+// then fits without a consumer.
+TEST_F(RingTest, ReleaseNewestGivesTheSpaceBack) {
+  RingStatus status;
+  ReqHeader* a = AllocTagged(1 << 20, 1, &status);
+  ReqHeader* b = AllocTagged(1 << 20, 2, &status);
+  ASSERT_TRUE(a && b);
+  ring_.ReleaseNewest(b);
+  ring_.ReleaseNewest(a);
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !abort_; ++i) usleep(10000);
+    abort_ = true;  // ends a wait for space that would never come
+    ring_.WakeAll();
+  });
+  shape_.unit.maxReadSize = kSize;
+  ReqHeader* whole = AllocTagged(kSize - (1 << 20), 3, &status);
+  ASSERT_NE(whole, nullptr) << "the released space was not free again";
+  EXPECT_EQ(whole->buf, mem_) << "the request does not start where the released ones did";
+  EXPECT_GE(whole->bufSize, kSize - (1 << 20));
+  abort_ = true;
+  watchdog.join();
+}
+
+// The ways an allocation or a queueing is refused.
+TEST_F(RingTest, Refusals) {
+  RingStatus status;
+  // The writer gave up on file 7: the next allocation for it is refused once, then allowed.
+  ring_.SetFailedFileId(7);
+  EXPECT_EQ(ring_.Alloc(sizeof(ReqHeader), 4096, 4096, 7, shape_, nullptr, &status), nullptr);
+  EXPECT_EQ(status, RingStatus::kFileFailed);
+  ReqHeader* h = ring_.Alloc(sizeof(ReqHeader), 4096, 4096, 7, shape_, nullptr, &status);
+  ASSERT_NE(h, nullptr);
+  // A header whose guard words were overwritten is not queued.
+  h->check[0] ^= 1;
+  EXPECT_EQ(ring_.Put(REQ_FILE, h), RingStatus::kCorrupt);
+  // An aborting job allocates nothing.
+  abort_ = true;
+  EXPECT_EQ(ring_.Alloc(sizeof(ReqHeader), 4096, 4096, 0, shape_, nullptr, &status), nullptr);
+  EXPECT_EQ(status, RingStatus::kAborted);
+}
+
+// A producer waiting for space returns when the job aborts.
+TEST_F(RingTest, AbortEndsAWaitForSpace) {
+  RingStatus status;
+  shape_.unit.maxReadSize = kSize;
+  ReqHeader* big = AllocTagged(kSize - (1 << 20), 1, &status);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(ring_.Put(REQ_FILE, big), RingStatus::kOk);  // queued, never consumed
+  std::thread stopper([&] {
+    usleep(100000);
+    abort_ = true;
+    ring_.WakeAll();
+  });
+  EXPECT_EQ(AllocTagged(2 << 20, 2, &status), nullptr);
+  EXPECT_EQ(status, RingStatus::kAborted);
+  stopper.join();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ class EndWatcher : public NotifyTarget {
     if (kind == END_NOTIFY) ended = true;
   }
   void SendNotify(int, void* data) override {
-    if (data) static_cast<ConfirmErrInfo*>(data)->result = 2;
+    if (data) static_cast<ConfirmErrInfo*>(data)->result = ConfirmAnswer::kContinue;
   }
   std::atomic<bool> ended{false};
 };

@@ -62,6 +62,21 @@ TEST(PosixPath, TrailingSeparators) {
   EXPECT_EQ(StripTrailingSep("/"), "/");  // never strips the root itself
   EXPECT_EQ(StripTrailingSep("//"), "/");
   EXPECT_EQ(StripTrailingSep("a"), "a");
+  EXPECT_EQ(WithTrailingSep("/a"), "/a/");
+  EXPECT_EQ(WithTrailingSep("/a/"), "/a/");  // never a second one
+  EXPECT_EQ(WithTrailingSep("/"), "/");
+  EXPECT_EQ(WithTrailingSep(""), "");
+}
+
+TEST(PosixPath, BaseName) {
+  const ParentCase cases[] = {
+      {"/a/b", true, "b", "last component"},
+      {"/a/b//", true, "b", "trailing separators ignored"},
+      {"a", true, "a", "single relative component"},
+      {"/", true, "/", "the root names itself"},
+      {"", true, "", "empty"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BaseName(c.in), c.out) << c.what;
 }
 
 // Three missing levels are all created; an existing directory is fine; a file in the way

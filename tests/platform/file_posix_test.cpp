@@ -326,6 +326,54 @@ TEST_F(FileTest, PathOperations) {
   EXPECT_EQ(RemoveFile(P("lg")).code(), ENOENT);
 }
 
+// Every entry operation works the same on a name inside an open directory as on a whole path,
+// and keeps working on that directory after it was renamed (the walk does not re-resolve it).
+TEST_F(FileTest, OperationsRelativeToAnOpenDirectory) {
+  ASSERT_TRUE(MakeDirectory(P("top")).ok());
+  auto top = Dir::Open(P("top"), false);
+  ASSERT_TRUE(top.ok()) << top.status().ToString();
+  const std::string d = "d", f = "d/f", g = "g", link = "l", none = "none";
+  ASSERT_TRUE(MakeDirectory(PathAt(*top, d), 0750).ok());
+  EXPECT_EQ(MakeDirectory(PathAt(*top, d)).code(), EEXIST);
+  ASSERT_EQ(::rename(P("top").c_str(), P("moved").c_str()), 0);
+  auto w = File::OpenWrite(PathAt(*top, f), {});
+  ASSERT_TRUE(w.ok()) << w.status().ToString();
+  ASSERT_TRUE(w->WriteAt("data", 4, 0).ok());
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_EQ(ReadFile(P("moved/d/f")), "data");
+  EXPECT_EQ(GetMeta(PathAt(*top, f), false)->size, 4);
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(ListDir(PathAt(*top, d), &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "f");
+  ASSERT_TRUE(RenameFile(PathAt(*top, f), PathAt(*top, g)).ok());
+  ASSERT_TRUE(CreateSymlink("g", PathAt(*top, link)).ok());
+  EXPECT_EQ(ReadSymlink(PathAt(*top, link)).value(), "g");
+  const int64_t when = FileTimeFromUnix(1'222'222'222, 0);
+  ASSERT_TRUE(SetPathTimes(PathAt(*top, g), when, when).ok());
+  EXPECT_EQ(GetMeta(P("moved/g"), false)->lastWriteTime, when);
+  ASSERT_TRUE(SetPathMode(PathAt(*top, g), 0640).ok());
+  EXPECT_EQ(GetMeta(P("moved/g"), false)->mode, 0640u);
+  ASSERT_TRUE(RemoveFile(PathAt(*top, link)).ok());
+  ASSERT_TRUE(RemoveFile(PathAt(*top, g)).ok());
+  ASSERT_TRUE(RemoveDir(PathAt(*top, d)).ok());
+  EXPECT_EQ(GetMeta(PathAt(*top, none), false).status().code(), ENOENT);
+  EXPECT_TRUE(ListDir(P("moved"), &entries).ok());
+}
+
+// Opening a directory refuses what is not one, and a link unless links are followed.
+TEST_F(FileTest, DirOpenRefusesNonDirectories) {
+  WriteFile(P("plain"), "x");
+  ASSERT_TRUE(MakeDirectory(P("real")).ok());
+  ASSERT_TRUE(CreateSymlink("real", P("link")).ok());
+  EXPECT_EQ(Dir::Open(P("plain"), true).status().code(), ENOTDIR);
+  EXPECT_EQ(Dir::Open(P("missing"), true).status().code(), ENOENT);
+  auto viaLink = Dir::Open(P("link"), false);
+  EXPECT_FALSE(viaLink.ok());
+  EXPECT_TRUE(viaLink.status().code() == ELOOP || viaLink.status().code() == ENOTDIR);
+  EXPECT_TRUE(Dir::Open(P("link"), true).ok());
+}
+
 // Times, mode and owner of a link apply to the link itself; the target is untouched.
 TEST_F(FileTest, LinkOwnAttributes) {
   WriteFile(P("t"), "x");

@@ -1,0 +1,174 @@
+// Env: everything the copy engine asks of the operating system, behind one interface.
+//
+// The engine never calls platform/ directly: files, entries, listings, volumes, asynchronous
+// I/O, the clock and sleeping all go through the Env given to Tarvo. Env::Default() forwards
+// to platform/; a test wraps it (EnvWrapper) to fail chosen calls on demand and so reach the
+// engine's recovery paths (a full disk, a refused submission, a short write, a file that
+// changes while it is read), or to run the clock without waiting.
+//
+// Entries are named by platform::PathAt: a whole path, or a name inside an open directory
+// (OpenDir), so that a walk through directory handles needs no new operations.
+//
+// Every operation may be called from any engine thread at the same time, on distinct objects
+// (one File or AsyncIo is used by one thread at a time). Each returns what the platform call
+// returns; the contracts are those of platform/file.h, platform/fs.h, platform/async_io.h,
+// platform/volume.h and platform/time.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/async_io.h"
+#include "platform/file.h"
+#include "platform/path_at.h"
+#include "platform/status.h"
+#include "platform/volume.h"
+
+namespace tvc {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The environment of the running system. Lives for the whole process.
+  static Env* Default();
+
+  // ---- files (platform::File)
+  virtual Result<platform::File> OpenRead(const platform::PathAt& path,
+                                          const platform::OpenReadOptions& opt) = 0;
+  virtual Result<platform::File> OpenWrite(const platform::PathAt& path,
+                                           const platform::OpenWriteOptions& opt) = 0;
+  virtual Result<platform::FileMeta> Meta(const platform::File& file) = 0;
+  virtual Result<size_t> ReadAt(const platform::File& file, void* buf, size_t len, int64_t off) = 0;
+  virtual Status WriteAt(const platform::File& file, const void* buf, size_t len, int64_t off) = 0;
+  virtual Status Truncate(const platform::File& file, int64_t size) = 0;
+  virtual Status Allocate(const platform::File& file, int64_t size) = 0;
+  virtual Status SetTimes(const platform::File& file, int64_t lastAccessTime,
+                          int64_t lastWriteTime) = 0;
+  virtual Status SetMode(const platform::File& file, uint32_t mode) = 0;
+  // Closes *file (it is closed afterwards whatever the result).
+  virtual Status Close(platform::File* file) = 0;
+  // Several reads or writes in flight for one thread.
+  virtual std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) = 0;
+
+  // ---- entries (platform/fs.h, platform/file.h)
+  virtual Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) = 0;
+  virtual Result<platform::FileMeta> GetMeta(const platform::PathAt& path, bool followLinks) = 0;
+  virtual Status ListDir(const platform::PathAt& dir, std::vector<platform::DirEntry>* out) = 0;
+  virtual Status MakeDirectory(const platform::PathAt& path, uint32_t mode) = 0;
+  virtual Status MakeDirectories(const std::string& path) = 0;
+  virtual Status RemoveFile(const platform::PathAt& path) = 0;
+  virtual Status RemoveDir(const platform::PathAt& path) = 0;
+  virtual Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) = 0;
+  virtual Result<std::string> ReadSymlink(const platform::PathAt& path) = 0;
+  virtual Status CreateSymlink(const std::string& target, const platform::PathAt& link) = 0;
+  virtual Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
+                              int64_t lastWriteTime) = 0;
+  virtual Status SetPathMode(const platform::PathAt& path, uint32_t mode) = 0;
+
+  // ---- paths and volumes
+  virtual Result<std::string> AbsolutePath(const std::string& path) = 0;
+  virtual Result<platform::VolumeInfo> QueryVolume(const std::string& path) = 0;
+
+  // ---- time and scheduling
+  // Milliseconds of a monotonic clock (differences only).
+  virtual uint64_t NowMs() = 0;
+  virtual void SleepMs(uint32_t ms) = 0;
+  // Puts the calling thread into (or out of) the idle I/O class.
+  virtual void SetThreadBackgroundIo(bool on) = 0;
+  // Pins the calling thread to logical processor `cpu`; false when the system refuses.
+  virtual bool SetThreadCpu(int cpu) = 0;
+};
+
+// Forwards every call to another Env; a test derives from it and overrides what it fails.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  Result<platform::File> OpenRead(const platform::PathAt& path,
+                                  const platform::OpenReadOptions& opt) override {
+    return target_->OpenRead(path, opt);
+  }
+  Result<platform::File> OpenWrite(const platform::PathAt& path,
+                                   const platform::OpenWriteOptions& opt) override {
+    return target_->OpenWrite(path, opt);
+  }
+  Result<platform::FileMeta> Meta(const platform::File& file) override {
+    return target_->Meta(file);
+  }
+  Result<size_t> ReadAt(const platform::File& file, void* buf, size_t len, int64_t off) override {
+    return target_->ReadAt(file, buf, len, off);
+  }
+  Status WriteAt(const platform::File& file, const void* buf, size_t len, int64_t off) override {
+    return target_->WriteAt(file, buf, len, off);
+  }
+  Status Truncate(const platform::File& file, int64_t size) override {
+    return target_->Truncate(file, size);
+  }
+  Status Allocate(const platform::File& file, int64_t size) override {
+    return target_->Allocate(file, size);
+  }
+  Status SetTimes(const platform::File& file, int64_t lastAccessTime,
+                  int64_t lastWriteTime) override {
+    return target_->SetTimes(file, lastAccessTime, lastWriteTime);
+  }
+  Status SetMode(const platform::File& file, uint32_t mode) override {
+    return target_->SetMode(file, mode);
+  }
+  Status Close(platform::File* file) override { return target_->Close(file); }
+  std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
+    return target_->NewAsyncIo(depth);
+  }
+  Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) override {
+    return target_->OpenDir(path, followLinks);
+  }
+  Result<platform::FileMeta> GetMeta(const platform::PathAt& path, bool followLinks) override {
+    return target_->GetMeta(path, followLinks);
+  }
+  Status ListDir(const platform::PathAt& dir, std::vector<platform::DirEntry>* out) override {
+    return target_->ListDir(dir, out);
+  }
+  Status MakeDirectory(const platform::PathAt& path, uint32_t mode) override {
+    return target_->MakeDirectory(path, mode);
+  }
+  Status MakeDirectories(const std::string& path) override {
+    return target_->MakeDirectories(path);
+  }
+  Status RemoveFile(const platform::PathAt& path) override { return target_->RemoveFile(path); }
+  Status RemoveDir(const platform::PathAt& path) override { return target_->RemoveDir(path); }
+  Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) override {
+    return target_->RenameFile(from, to);
+  }
+  Result<std::string> ReadSymlink(const platform::PathAt& path) override {
+    return target_->ReadSymlink(path);
+  }
+  Status CreateSymlink(const std::string& target, const platform::PathAt& link) override {
+    return target_->CreateSymlink(target, link);
+  }
+  Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
+                      int64_t lastWriteTime) override {
+    return target_->SetPathTimes(path, lastAccessTime, lastWriteTime);
+  }
+  Status SetPathMode(const platform::PathAt& path, uint32_t mode) override {
+    return target_->SetPathMode(path, mode);
+  }
+  Result<std::string> AbsolutePath(const std::string& path) override {
+    return target_->AbsolutePath(path);
+  }
+  Result<platform::VolumeInfo> QueryVolume(const std::string& path) override {
+    return target_->QueryVolume(path);
+  }
+  uint64_t NowMs() override { return target_->NowMs(); }
+  void SleepMs(uint32_t ms) override { target_->SleepMs(ms); }
+  void SetThreadBackgroundIo(bool on) override { target_->SetThreadBackgroundIo(on); }
+  bool SetThreadCpu(int cpu) override { return target_->SetThreadCpu(cpu); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace tvc

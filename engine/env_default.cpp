@@ -1,0 +1,92 @@
+// Env::Default(): the engine's calls go straight to platform/.
+#include "engine/env.h"
+#include "platform/cpu.h"
+#include "platform/fs.h"
+#include "platform/thread.h"
+#include "platform/time.h"
+
+namespace tvc {
+namespace {
+
+using platform::PathAt;
+
+class DefaultEnv final : public Env {
+ public:
+  Result<platform::File> OpenRead(const PathAt& path,
+                                  const platform::OpenReadOptions& opt) override {
+    return platform::File::OpenRead(path, opt);
+  }
+  Result<platform::File> OpenWrite(const PathAt& path,
+                                   const platform::OpenWriteOptions& opt) override {
+    return platform::File::OpenWrite(path, opt);
+  }
+  Result<platform::FileMeta> Meta(const platform::File& file) override { return file.Meta(); }
+  Result<size_t> ReadAt(const platform::File& file, void* buf, size_t len, int64_t off) override {
+    return file.ReadAt(buf, len, off);
+  }
+  Status WriteAt(const platform::File& file, const void* buf, size_t len, int64_t off) override {
+    return file.WriteAt(buf, len, off);
+  }
+  Status Truncate(const platform::File& file, int64_t size) override { return file.Truncate(size); }
+  Status Allocate(const platform::File& file, int64_t size) override { return file.Allocate(size); }
+  Status SetTimes(const platform::File& file, int64_t lastAccessTime,
+                  int64_t lastWriteTime) override {
+    return file.SetTimes(lastAccessTime, lastWriteTime);
+  }
+  Status SetMode(const platform::File& file, uint32_t mode) override { return file.SetMode(mode); }
+  Status Close(platform::File* file) override { return file->Close(); }
+  std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
+    return platform::AsyncIo::Create(depth);
+  }
+  Result<platform::Dir> OpenDir(const PathAt& path, bool followLinks) override {
+    return platform::Dir::Open(path, followLinks);
+  }
+  Result<platform::FileMeta> GetMeta(const PathAt& path, bool followLinks) override {
+    return platform::GetMeta(path, followLinks);
+  }
+  Status ListDir(const PathAt& dir, std::vector<platform::DirEntry>* out) override {
+    return platform::ListDir(dir, out);
+  }
+  Status MakeDirectory(const PathAt& path, uint32_t mode) override {
+    return platform::MakeDirectory(path, mode);
+  }
+  Status MakeDirectories(const std::string& path) override {
+    return platform::MakeDirectories(path);
+  }
+  Status RemoveFile(const PathAt& path) override { return platform::RemoveFile(path); }
+  Status RemoveDir(const PathAt& path) override { return platform::RemoveDir(path); }
+  Status RenameFile(const PathAt& from, const PathAt& to) override {
+    return platform::RenameFile(from, to);
+  }
+  Result<std::string> ReadSymlink(const PathAt& path) override {
+    return platform::ReadSymlink(path);
+  }
+  Status CreateSymlink(const std::string& target, const PathAt& link) override {
+    return platform::CreateSymlink(target, link);
+  }
+  Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) override {
+    return platform::SetPathTimes(path, lastAccessTime, lastWriteTime);
+  }
+  Status SetPathMode(const PathAt& path, uint32_t mode) override {
+    return platform::SetPathMode(path, mode);
+  }
+  Result<std::string> AbsolutePath(const std::string& path) override {
+    return platform::AbsolutePath(path);
+  }
+  Result<platform::VolumeInfo> QueryVolume(const std::string& path) override {
+    return platform::QueryVolume(path);
+  }
+  uint64_t NowMs() override { return platform::TickCount64(); }
+  void SleepMs(uint32_t ms) override { platform::SleepMs(ms); }
+  void SetThreadBackgroundIo(bool on) override { platform::SetThreadBackgroundIo(on); }
+  bool SetThreadCpu(int cpu) override { return platform::SetThreadCpu(cpu); }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static DefaultEnv env;
+  return &env;
+}
+
+}  // namespace tvc

@@ -1,0 +1,94 @@
+#include "engine/open_queue.h"
+
+namespace tvc {
+
+namespace {
+constexpr int kOpenWaitMs = 250;
+}  // namespace
+
+Status OpenQueue::Start(int workers, OpenFn open) {
+  Stop();
+  open_ = std::move(open);
+  {
+    MutexLock lock(&mu_);
+    run_ = true;
+    queue_.clear();
+    head_ = 0;
+    outstanding_ = 0;
+  }
+  threads_.resize(static_cast<size_t>(workers));
+  Status started;
+  int running = 0;
+  for (auto& t : threads_) {
+    started = t.Start([this] { WorkerLoop(); });
+    if (!started.ok()) break;
+    ++running;
+  }
+  threads_.resize(static_cast<size_t>(running));
+  if (running > 0) return Status::Ok();
+  MutexLock lock(&mu_);
+  run_ = false;
+  return started;
+}
+
+void OpenQueue::WorkerLoop() {
+  MutexLock lock(&mu_);
+  while (run_ && !Aborted()) {
+    if (head_ >= queue_.size()) {
+      cond_.WaitFor(kOpenWaitMs);
+      continue;
+    }
+    OpenDat od = queue_[head_++];
+    ++outstanding_;
+    mu_.Unlock();
+    open_(od.stat, od.path);
+    mu_.Lock();
+    --outstanding_;
+    cond_.SignalAll();
+  }
+}
+
+bool OpenQueue::Queue(FileStat* stat, const std::string& path) {
+  MutexLock lock(&mu_);
+  if (!run_ || Aborted()) return false;
+  queue_.push_back(OpenDat{stat, path});
+  cond_.SignalAll();
+  return true;
+}
+
+void OpenQueue::WaitBatch() {
+  MutexLock lock(&mu_);
+  int extra = 0;
+  while ((head_ < queue_.size() || outstanding_ > 0) && run_) {
+    if (Aborted() && ++extra > 9) break;
+    cond_.WaitFor(kOpenWaitMs);
+  }
+}
+
+void OpenQueue::ClearBatch() {
+  MutexLock lock(&mu_);
+  // The workers must be done with the batch before its records are touched.
+  while (outstanding_ > 0) cond_.WaitFor(10);
+  queue_.clear();
+  head_ = 0;
+}
+
+void OpenQueue::Stop() {
+  {
+    MutexLock lock(&mu_);
+    while (head_ < queue_.size() && run_ && !Aborted()) cond_.WaitFor(100);
+    run_ = false;
+    cond_.SignalAll();
+  }
+  for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) {
+    while (!it->Join(1000)) WakeAll();
+  }
+  threads_.clear();
+}
+
+void OpenQueue::WakeAll() {
+  MutexLock lock(&mu_);
+  cond_.SignalAll();
+}
+
+}  // namespace tvc

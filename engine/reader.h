@@ -1,0 +1,179 @@
+// Reader: the source side of a job. It lists each source directory once together with the
+// matching destination directory, decides per entry (the overwrite rules), announces
+// directories to the writer when something goes into them, has the open workers open the files
+// of a batch, and reads each file with several reads in flight straight into requests of the
+// ring, which it hands to the writer.
+//
+// Threads: Register runs on the controller's thread before the job starts; Run is the reader
+// thread's body; the open workers run OpenFile. Everything below is owned by the reader thread
+// while the job runs, except the two things another thread touches, each said where it is
+// declared: the destination listing buffers (filled by the writer on the reader's behalf) and
+// the records of an open batch (written by the open workers).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/file_stat.h"
+#include "engine/open_queue.h"
+#include "engine/overwrite.h"
+#include "engine/req_ring.h"
+#include "engine/request.h"
+#include "engine/speed_control.h"
+#include "engine/stat_buf.h"
+#include "engine/tarvo.h"
+#include "platform/async_io.h"
+#include "platform/file.h"
+#include "platform/volume.h"
+
+namespace tvc {
+
+class Reader {
+ public:
+  Reader(Tarvo* engine, ReqRing* ring);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // ---- Controller thread.
+
+  // Forgets the previous job, takes the sources and prepares the first one (its listing
+  // pattern, its volume, the I/O sizes). False with the reason reported when it cannot be
+  // copied; later sources are prepared by the reader thread when it reaches them.
+  bool Register(const std::vector<std::string>& sources);
+  // Source and destination directory are the same; the copies get new names.
+  bool sameDirRename() const { return sameDirRename_; }
+  // Alignment of the ring's data areas for the first source.
+  int64_t memAlign() const { return memAlign_; }
+  // Reserves the listing buffers and starts the open workers. False with the reason reported.
+  bool StartJob();
+  // Releases what the job left (after every thread ended).
+  void EndJob();
+  // Whether the current source shares a physical disk with the destination. Any thread.
+  bool isSameDisk() const { return isSameDisk_.load(std::memory_order_relaxed); }
+  void WakeAll() { openQueue_.WakeAll(); }
+
+  // ---- Reader thread.
+
+  // The whole traversal of every source and pass, up to the end request and the writer
+  // having consumed everything.
+  void Run();
+  // Ends the open workers (the reader's last act, before the end notification).
+  void StopOpenWorkers() { openQueue_.Stop(); }
+
+ private:
+  // One source as the user gave it and as the listing sees it.
+  struct SrcRecord {
+    std::string listDir;     // directory that is listed (absolute, with a trailing '/')
+    std::string singleName;  // when set, only this entry of listDir is taken
+    bool isDirItself = false;
+    bool prepared = false;
+    uint64_t dev = 0;    // volume of the source
+    std::string dstDir;  // destination directory that receives the listing's entries
+  };
+  // A directory whose creation waits until something goes into it.
+  struct MkdirEntry {
+    FileStat* stat;
+    size_t srcPathLen;  // source path length with the directory and its '/'
+    bool needMkdir;
+    bool isReparse;
+  };
+  class FileRead;  // the read loop of one file (reader_read.cpp)
+
+  // Sources (reader_setup.cpp).
+  bool PrepareSource(size_t idx);
+  bool ResolveSource(size_t idx, std::string* path, bool* isDir, bool* isLink);
+  bool CheckSourceAgainstDst(size_t idx, const std::string& path, bool isDir, bool isLink);
+  void ApplySourceVolume(const std::string& path, size_t idx);
+  void ComputeVolumeParams(const platform::VolumeInfo& src, const std::string& srcPath);
+
+  // Traversal (reader.cpp, reader_listing.cpp, reader_decide.cpp).
+  bool RunPass(bool firstPass);
+  void ReadSource(size_t idx);
+  bool ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst, const std::string& singleName);
+  bool ListSource(size_t srcDirLen, const std::string& singleName);
+  bool AddSourceEntry(const std::string& dir, platform::DirEntry& e);
+  bool ListDstInto(const std::string& dstDir, const std::string& singleName);
+  void BuildDstTable();
+  FileStat* LookupDst(const FileStat* src) const;
+  FileStat* AddStat(StatBuf* buf, const platform::DirEntry& e);
+  bool IsDestinationDir(const std::string& path, const FileStat* st);
+  bool LinkLoops(const platform::FileMeta& target) const;
+  CompareEnv MakeCompareEnv() const;
+  bool CompareFile(FileStat* src, FileStat* dst);
+  bool ReadFilesProc(size_t srcDirLen, bool dstListed);
+  void MarkMatchedDirs(size_t levelStart, size_t levelEnd);
+  bool ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, size_t levelStart);
+  bool FlushMkdirQueue();
+  int FreeRenameCount(const std::string& dstDir, const FileStat* st);
+
+  // Opening and reading (reader_files.cpp, reader_read.cpp).
+  void OpenFile(FileStat* st, const std::string& path);
+  void ReadBatch();
+  void CloseBatch();
+  bool ReadFileEntry(FileStat* st);
+  bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
+  bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path);
+
+  // Requests (reader.cpp).
+  AllocShape Shape() const;
+  // A request with a data area for the next piece of a file; null with the reason reported
+  // (unless it is only the job stopping or the writer giving up on the file).
+  ReqHeader* AllocData(int64_t want, int64_t fileSize, const FileStat* st, bool* nearFull,
+                       RingStatus* status);
+  // Queues `h` with a copy of the record.
+  bool SendData(ReqCmd cmd, ReqHeader* h, const FileStat* st);
+  // Queues a request without data: the record, or nothing.
+  bool SendStat(ReqCmd cmd, const FileStat* st);
+  bool SendNewSource(int32_t srcIdx, bool sameDisk);
+  bool ReportRing(RingStatus s);
+  bool Aborted() const;
+
+  Tarvo* const engine_;
+  ReqRing* const ring_;
+  OpenQueue openQueue_;
+  SpeedRecord speed_;
+
+  // Sources and the source volume (prepared by Register, then by the reader thread).
+  std::vector<std::string> srcList_;
+  std::vector<SrcRecord> srcRecs_;
+  bool sameDirRename_ = false;
+  platform::VolumeInfo srcVol_{};
+  uint32_t srcFsFlags_ = 0;
+  int64_t srcSectorSize_ = 4096, srcCluster_ = 4096;
+  int64_t sectorSize_ = 4096, memAlign_ = 4096;
+  bool srcDirectIo_ = false;
+  int64_t maxReadSize_ = 0;  // lowered when the kernel refuses large reads
+  int64_t grace_ = 0;
+  std::atomic<bool> isSameDisk_{false};
+  uint64_t prevSrcDev_ = 0;
+  bool havePrevSrc_ = false;
+  std::string srcPathForDisk_;  // the source whose volume set the values above
+
+  // Traversal state.
+  bool doExec_ = false;  // reading and writing happen (not the estimate pass, not listing)
+  uint64_t fileIdCounter_ = 1;
+  std::string srcPath_;   // current source directory path (with a trailing '/')
+  std::string dstPathR_;  // the matching destination directory
+  StatBuf fileStatBuf_, dirStatBuf_;
+  // The destination listing of the current directory. On two disks the writer thread fills
+  // these on the reader's behalf (ReqRing::PostDelegated) while the reader lists the source;
+  // the reader touches them only after WaitDelegated returned.
+  StatBuf dstStatBuf_;
+  std::vector<FileStat*> dstIndex_;
+  std::vector<FileStat*> dstTable_;
+  std::vector<MkdirEntry> mkdirQueue_;
+  std::vector<std::pair<uint64_t, uint64_t>> pathIds_;  // (dev, ino) of the current path
+  // The open batch: records queued for the open workers, which set their handle and error;
+  // read here only after OpenQueue::WaitBatch.
+  std::vector<FileStat*> openArray_;
+  std::unique_ptr<platform::AsyncIo> readIo_;
+  std::string dstTargetPath_;  // destination directory of the current source (no '/')
+  DirIdentity dstTargetId_;
+};
+
+}  // namespace tvc

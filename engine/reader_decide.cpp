@@ -1,0 +1,205 @@
+// Decisions of one directory level: which files are copied (the overwrite rules), which
+// directories are announced to the writer and entered, and the queue of directories whose
+// creation waits until something goes into them.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dst_name.h"
+#include "engine/reader.h"
+
+namespace tvc {
+
+namespace {
+constexpr int kFilterAccepted = 2;  // see reader_listing.cpp
+}  // namespace
+
+CompareEnv Reader::MakeCompareEnv() const {
+  const Info& info = engine_->info();
+  uint32_t dstFlags = engine_->dst().fsFlags;
+  CompareEnv env;
+  env.flags = info.flags;
+  env.dlsvt = info.dlsvt;
+  env.grace = grace_;
+  auto fine = [](uint32_t f) { return (f & (platform::FS_NTFS | platform::FS_REFS)) != 0; };
+  auto local = [](uint32_t f) { return !(f & platform::FS_NET); };
+  env.bothNtfsLike = fine(srcFsFlags_) && fine(dstFlags);
+  env.bothLocalNtfsLike = env.bothNtfsLike && local(srcFsFlags_) && local(dstFlags);
+  return env;
+}
+
+// ------------------------------------------------------------------------------ files
+
+bool Reader::CompareFile(FileStat* src, FileStat* dst) {
+  const Info& info = engine_->info();
+  if (sameDirRename_) return true;
+  dst->statFlags |= MATCHED;
+  if (std::strcmp(src->cFileName, dst->cFileName) != 0)
+    src->statFlags |= CASE_CHANGED;
+  else
+    src->statFlags &= static_cast<uint8_t>(~CASE_CHANGED);
+  if (info.debugFlags & 1) {
+    char line[640];
+    snprintf(line, sizeof line,
+             "DBG(compare): mode:%d flag=%llx fs=%x/%x grace=%lld/%lld mtime=%llx/%llx "
+             "ctime=%llx/%llx attr=%x/%x resv=%x/%x size=%lld/%lld fname=%.99s",
+             info.overWrite, static_cast<unsigned long long>(info.flags), srcFsFlags_,
+             engine_->dst().fsFlags, static_cast<long long>(grace_),
+             static_cast<long long>(info.timeDiffGrace),
+             static_cast<unsigned long long>(src->ftLastWriteTime),
+             static_cast<unsigned long long>(dst->ftLastWriteTime),
+             static_cast<unsigned long long>(src->ftCreationTime),
+             static_cast<unsigned long long>(dst->ftCreationTime), src->dwFileAttributes,
+             dst->dwFileAttributes, src->reparseTag, dst->reparseTag,
+             static_cast<long long>(src->fileSize), static_cast<long long>(dst->fileSize),
+             src->cFileName);
+    engine_->FileLog(line, FL_ERRMSG, -1, -1);
+  }
+  OverwriteDecision d = IsOverWriteFile(info.overWrite, *src, *dst, MakeCompareEnv());
+  if (d == OverwriteDecision::kIllegalRule) {
+    engine_->ConfirmErr("Illegal overwrite mode", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  bool follow = info.flags & FOLLOW_REPARSE;
+  bool skip = d == OverwriteDecision::kSkip && (follow || src->isReparse() == dst->isReparse());
+  if (skip) {
+    Counters& c = engine_->counters();
+    c.Add(C_skipFiles, 1);
+    c.Add(C_skipTrans, dst->fileSize);
+    if (src->statFlags & CASE_CHANGED) {
+      FlushMkdirQueue();
+      SendStat(REQ_CASE_CHANGE, src);
+    }
+    return false;
+  }
+  if (dst->isReparse() && (!src->isReparse() || follow)) src->statFlags |= REPLACE_REPARSE;
+  return true;
+}
+
+bool Reader::ReadFilesProc(size_t srcDirLen, bool dstListed) {
+  const Info& info = engine_->info();
+  size_t used = fileStatBuf_.used();
+  for (size_t off = 0; off < used && !Aborted();) {
+    FileStat* src = fileStatBuf_.At(off);
+    off += static_cast<size_t>(src->size);
+    FileStat* dst = dstListed ? LookupDst(src) : nullptr;
+    src->fileId = fileIdCounter_++;
+    bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
+    if (!copy || Aborted()) continue;
+    if (sameDirRename_) src->renameCount = FreeRenameCount(dstPathR_, src);
+    if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
+    engine_->counters().Add(C_readFiles, 1);
+    openArray_.push_back(src);
+    if (doExec_ && !openQueue_.Queue(src, srcPath_.substr(0, srcDirLen) + src->cFileName)) {
+      ReadBatch();
+      CloseBatch();
+      continue;
+    }
+    if (openArray_.size() >= static_cast<size_t>(std::max(1, info.maxOpenFiles))) {
+      engine_->SpeedWait(&speed_);
+      ReadBatch();
+      CloseBatch();
+    }
+  }
+  ReadBatch();
+  CloseBatch();
+  return !Aborted();
+}
+
+// ------------------------------------------------------------------------------ directories
+
+// Marks the directories of this level that exist at the destination, and those whose times
+// compare equal there.
+void Reader::MarkMatchedDirs(size_t levelStart, size_t levelEnd) {
+  CompareEnv env = MakeCompareEnv();
+  for (size_t off = levelStart; off < levelEnd;) {
+    FileStat* d = dirStatBuf_.At(off);
+    off += static_cast<size_t>(d->size);
+    FileStat* dst = LookupDst(d);
+    if (!dst) {
+      d->statFlags &= static_cast<uint8_t>(~MATCHED);
+      continue;
+    }
+    if (std::strcmp(d->cFileName, dst->cFileName) != 0) d->statFlags |= CASE_CHANGED;
+    d->statFlags |= MATCHED;
+    dst->statFlags |= MATCHED;
+    if (IsOverWriteFile(OW_DIFF, *d, *dst, env) == OverwriteDecision::kSkip)
+      d->statFlags |= DIR_UNCHANGED;
+  }
+}
+
+bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, size_t levelStart) {
+  const Info& info = engine_->info();
+  size_t levelEnd = dirStatBuf_.used();
+  if (dstListed) MarkMatchedDirs(levelStart, levelEnd);
+  bool follow = info.flags & FOLLOW_REPARSE;
+  for (size_t off = levelStart; off < levelEnd && !Aborted();) {
+    FileStat* d = dirStatBuf_.At(off);
+    off += static_cast<size_t>(d->size);
+    engine_->counters().Add(C_readDirs, 1);
+    srcPath_.resize(srcDirLen);
+    srcPath_ += d->cFileName;
+    srcPath_ += '/';
+    d->fileId = fileIdCounter_++;
+    bool existsAtDst = dstListed && (d->statFlags & MATCHED);
+    if ((engine_->delPhase() || info.mode == MODE_EXIST_COPY) && !existsAtDst) continue;
+    if (sameDirRename_) {
+      d->renameCount = FreeRenameCount(dstPathR_.substr(0, dstDirLen), d);
+      existsAtDst = false;
+    }
+    dstPathR_.resize(dstDirLen);
+    dstPathR_ += d->cFileName;
+    dstPathR_ += '/';
+    bool isReparse = d->isReparse() && !follow;
+    mkdirQueue_.push_back(
+        MkdirEntry{d, srcPath_.size(), !(existsAtDst || engine_->delPhase()), isReparse});
+    if (d->filterResult == kFilterAccepted && (isReparse || !(info.flags & SKIP_EMPTYDIR))) {
+      if (!FlushMkdirQueue()) return false;
+    }
+    // A link copied as such is announced with its target; its contents are not entered.
+    bool entered = !isReparse;
+    if (entered) {
+      ReadProc(srcPath_.size(), dstPathR_.size(), dstListed && existsAtDst, "");
+      if (Aborted()) return false;
+    }
+    if (mkdirQueue_.empty()) {
+      if (entered) SendStat(REQ_DIR_END, nullptr);
+    } else if (mkdirQueue_.back().stat == d) {
+      // Nothing went into it: it is not made.
+      engine_->counters().Add(C_skipDirs, 1);
+      mkdirQueue_.pop_back();
+    }
+  }
+  sameDirRename_ = false;  // applies only to the entries directly inside the source directory
+  srcPath_.resize(srcDirLen);
+  dstPathR_.resize(dstDirLen);
+  return !Aborted();
+}
+
+int Reader::FreeRenameCount(const std::string& dstDir, const FileStat* st) {
+  // The first "(N)" name that nothing at the destination uses yet.
+  for (int n = 1; n < 100000; ++n) {
+    std::string candidate = dstDir + RenamedName(st->cFileName, n, st->isDir());
+    if (!engine_->env()->GetMeta(candidate, false).ok()) return n;
+  }
+  return 100000;
+}
+
+bool Reader::FlushMkdirQueue() {
+  for (const MkdirEntry& me : mkdirQueue_) {
+    if (Aborted()) return false;
+    ReqCmd cmd = me.needMkdir ? REQ_DIR_NEW : REQ_DIR_EXIST;
+    if (me.isReparse && doExec_) {
+      // A link copied as such carries its target as data.
+      if (!SendLinkData(cmd, me.stat, srcPath_.substr(0, me.srcPathLen - 1))) {
+        if (Aborted()) return false;
+        continue;
+      }
+    } else if (!SendStat(cmd, me.stat)) {
+      return false;
+    }
+  }
+  mkdirQueue_.clear();
+  return true;
+}
+
+}  // namespace tvc

@@ -1,0 +1,119 @@
+// The open batch: the open workers open the queued files ahead of the reader; the reader then
+// dispatches each file of the batch in listing order (header only, link target, or data).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/reader.h"
+#include "platform/error.h"
+
+namespace tvc {
+
+// Runs on an open worker. Writes only into `st`, which the reader reads after WaitBatch.
+void Reader::OpenFile(FileStat* st, const std::string& path) {
+  const Info& info = engine_->info();
+  Env* env = engine_->env();
+  bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
+  // A link copied as such is read by its target text; an empty file needs no handle.
+  if (isReparse || st->fileSize == 0) return;
+  platform::OpenReadOptions opt;
+  opt.direct = !(info.flags & USE_OS_READ_CACHE) && srcDirectIo_;
+  // The read-ahead hint pays off for large files only; on small ones it costs more than the
+  // read.
+  opt.sequential = st->fileSize >= 512 * kKiB;
+  opt.noFollow = !(info.flags & FOLLOW_REPARSE);
+  auto f = env->OpenRead(path, opt);
+  if (!f.ok() && opt.direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam)) {
+    // The volume refuses direct I/O for this file: read it through the cache instead.
+    opt.direct = false;
+    f = env->OpenRead(path, opt);
+  }
+  if (Aborted()) {
+    if (f.ok()) (void)env->Close(&f.value());
+    return;
+  }
+  if (!f.ok()) {
+    st->lastError = static_cast<uint32_t>(f.status().code());
+    return;
+  }
+  // Nobody can lock a file against writers on POSIX, so every source counts as opened while
+  // others may write it: its time is checked again when it has been read.
+  st->statFlags |= OPENED_SHARE_WRITE;
+  st->hFile = new platform::File(std::move(f.value()));
+}
+
+void Reader::ReadBatch() {
+  openQueue_.WaitBatch();
+  for (size_t i = 0; i < openArray_.size() && !Aborted(); ++i) ReadFileEntry(openArray_[i]);
+}
+
+void Reader::CloseBatch() {
+  openQueue_.ClearBatch();
+  for (FileStat* st : openArray_) {
+    // A source is only read: a failure to close it loses nothing.
+    if (st->hFile) (void)engine_->env()->Close(st->hFile);
+    delete st->hFile;
+    st->hFile = nullptr;
+  }
+  openArray_.clear();
+}
+
+bool Reader::ReadFileEntry(FileStat* st) {
+  const Info& info = engine_->info();
+  std::string path = srcPath_ + st->cFileName;
+  if (st->hFile) {
+    // What the file is now, not what the listing saw a moment ago.
+    auto m = engine_->env()->Meta(*st->hFile);
+    if (m.ok()) {
+      st->ftLastWriteTime = m->lastWriteTime;
+      st->fileSize = m->size;
+    }
+  }
+  bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
+  if (st->fileSize < 0) {
+    engine_->ConfirmErr("Too big file", &path, CEF_NOAPI);
+    return false;
+  }
+  if (!doExec_ || (st->fileSize == 0 && !isReparse)) {
+    if (!doExec_ && !isReparse) engine_->counters().Add(C_readTrans, st->fileSize);
+    return SendStat(REQ_FILE, st);
+  }
+  if (isReparse) return SendLinkData(REQ_FILE, st, path);
+  if (!st->hFile) {
+    Counters& c = engine_->counters();
+    c.Add(C_rErrFiles, 1);
+    c.Add(C_rErrTrans, st->fileSize);
+    engine_->ConfirmErr("OpenFile", &path, 0,
+                        Status::Error(static_cast<int>(st->lastError), "open"));
+    return false;
+  }
+  return ReadFileProc(st, path, REQ_FILE);
+}
+
+// A link copied as such travels as its target text, in the data of its request.
+bool Reader::SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path) {
+  bool isDir = st->isDir();
+  auto target = engine_->env()->ReadSymlink(path);
+  if (!target.ok()) {
+    engine_->counters().Add(isDir ? C_rErrDirs : C_rErrFiles, 1);
+    engine_->ConfirmErr(isDir ? "ReadReparse(Dir)" : "ReadReparse(File)", &path, 0,
+                        target.status());
+    return false;
+  }
+  const std::string& t = target.value();
+  int64_t len = static_cast<int64_t>(t.size());
+  RingStatus status;
+  ReqHeader* h = AllocData(len, len, st, nullptr, &status);
+  if (!h) return false;
+  if (static_cast<int64_t>(h->bufSize) < len) {
+    ring_->ReleaseNewest(h);
+    engine_->counters().Add(isDir ? C_rErrDirs : C_rErrFiles, 1);
+    engine_->ConfirmErr("ReadReparse(File) too big", &path, CEF_NOAPI);
+    return false;
+  }
+  std::memcpy(h->buf, t.data(), t.size());
+  h->readSize = static_cast<uint32_t>(len);
+  if (!isDir) st->fileSize = 0;
+  return SendData(cmd, h, st);
+}
+
+}  // namespace tvc

@@ -1,0 +1,239 @@
+// One directory level of the traversal: listing the source directory and the matching
+// destination directory, and the name table the decisions look entries up in.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/reader.h"
+#include "path/posix_path.h"
+#include "platform/error.h"
+#include "platform/time.h"
+#include "support/hash.h"
+
+namespace tvc {
+
+namespace {
+
+// Filter result of an entry when no filter is configured: accepted, as if included by a
+// directory pattern (so directories are announced at once unless empty ones are skipped).
+constexpr int kFilterAccepted = 2;
+
+}  // namespace
+
+bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst,
+                      const std::string& singleName) {
+  Env* env = engine_->env();
+  engine_->SpeedWait(&speed_);
+  needDst = needDst || sameDirRename_;
+  size_t levelStart = dirStatBuf_.used();
+  // Identities of the directories on the current path: a followed link that leads back to one
+  // of them is not entered again.
+  bool pushedId = false;
+  if (engine_->info().flags & FOLLOW_REPARSE) {
+    auto m = env->GetMeta(srcPath_.substr(0, srcDirLen), true);
+    if (m.ok()) {
+      pathIds_.push_back({m->dev, m->ino});
+      pushedId = true;
+    }
+  }
+  // On different drives the writer lists the destination, so each drive is touched by one
+  // thread only.
+  bool delegated = needDst && !isSameDisk_;
+  std::string dstDir = dstPathR_.substr(0, dstDirLen);
+  if (delegated)
+    ring_->PostDelegated([this, dstDir, singleName] { return ListDstInto(dstDir, singleName); });
+  bool ok = ListSource(srcDirLen, singleName);
+  bool dstListed = false;
+  if (needDst) {
+    if (delegated)
+      dstListed = ring_->WaitDelegated(&speed_);
+    else if (ok)
+      dstListed = ListDstInto(dstDir, singleName);
+    if (dstListed) BuildDstTable();
+  }
+  if (ok && (!needDst || dstListed) && !Aborted()) {
+    ReadFilesProc(srcDirLen, dstListed);
+    if (!Aborted()) ReadDirsProc(srcDirLen, dstDirLen, dstListed, levelStart);
+  }
+  dirStatBuf_.SetUsed(levelStart);
+  if (pushedId) pathIds_.pop_back();
+  return true;
+}
+
+bool Reader::IsDestinationDir(const std::string& path, const FileStat* st) {
+  // A destination inside the source must not be listed as part of the source while it is
+  // filled, or the copy would nest itself without end. The directory that receives this
+  // source's entries is recognised by its path and, once it exists, by its identity.
+  if (StripTrailingSep(path) == dstTargetPath_) return true;
+  if (st->dev != engine_->dst().vol.dev) return false;
+  if (!dstTargetId_.known) {
+    auto m = engine_->env()->GetMeta(dstTargetPath_, true);
+    if (m.ok()) dstTargetId_ = {true, m->dev, m->ino};
+  }
+  return dstTargetId_.known && st->dev == dstTargetId_.dev && st->ino == dstTargetId_.ino;
+}
+
+bool Reader::LinkLoops(const platform::FileMeta& target) const {
+  for (const auto& id : pathIds_)
+    if (id.first == target.dev && id.second == target.ino) return true;
+  return false;
+}
+
+bool Reader::ListSource(size_t srcDirLen, const std::string& singleName) {
+  Env* env = engine_->env();
+  fileStatBuf_.SetUsed(0);
+  std::string dir = srcPath_.substr(0, srcDirLen);
+  std::vector<platform::DirEntry> entries;
+  Status s;
+  if (!singleName.empty()) {
+    std::string p = dir + singleName;
+    auto m = env->GetMeta(p, false);
+    if (m.ok()) entries.push_back({singleName, m.value()});
+    s = m.status();
+  } else {
+    s = env->ListDir(dir, &entries);
+  }
+  if (!s.ok()) {
+    engine_->counters().Add(C_rErrDirs, 1);
+    std::string shown = singleName.empty() ? dir : dir + singleName;
+    engine_->ConfirmErr("FindFirstFileEx", &shown, 0, s);
+    return false;
+  }
+  for (auto& e : entries) {
+    if (Aborted()) return false;
+    if (!AddSourceEntry(dir, e)) return false;
+  }
+  return true;
+}
+
+// Takes one listed source entry into the file or directory records; false only when the
+// records cannot grow (fatal, reported).
+bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
+  const Info& info = engine_->info();
+  if (e.meta.isLink() && (info.flags & FOLLOW_REPARSE)) {
+    // Followed links take the metadata of their target.
+    auto t = engine_->env()->GetMeta(dir + e.name, true);
+    if (t.ok()) e.meta = t.value();
+    if (t.ok() && e.meta.isDir() && LinkLoops(e.meta)) {
+      engine_->WriteErrLog("Skip (link to a directory on its own path) : " + dir + e.name);
+      return true;
+    }
+  }
+  if (e.meta.special) {
+    // FIFOs, sockets and device nodes hold no data to copy, and opening a FIFO would block
+    // until a writer appears: they are left out, with a note in the error text.
+    engine_->WriteErrLog("Skip (not a regular file) : " + dir + e.name);
+    engine_->counters().Add(C_filterSkips, 1);
+    return true;
+  }
+  bool isDir = e.meta.isDir();
+  if (info.debugFlags & 4) {
+    platform::CalendarTime m = platform::UtcCalendar(e.meta.lastWriteTime);
+    char line[512];
+    snprintf(line, sizeof line,
+             "DBG(%s):mt=%d/%02d/%02d-%02d:%02d:%02d.%07d atr=%06x rsv=%x sz=%lld fn=%.99s",
+             "dir(s)", m.year, m.month, m.day, m.hour, m.minute, m.second, m.fraction100ns,
+             e.meta.attributes, e.meta.reparseTag, static_cast<long long>(e.meta.size),
+             e.name.c_str());
+    engine_->FileLog(line, FL_ERRMSG, -1, -1);
+  }
+  FileStat* st = AddStat(isDir ? &dirStatBuf_ : &fileStatBuf_, e);
+  if (!st) {
+    engine_->ConfirmErr(
+        isDir ? "Can't alloc memory(dirStatBuf)" : "Can't alloc memory(fileStatBuf)", nullptr,
+        CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  if (isDir && IsDestinationDir(dir + e.name, st)) {
+    dirStatBuf_.SetUsed(dirStatBuf_.used() - static_cast<size_t>(st->size));
+    return true;
+  }
+  st->filterResult = kFilterAccepted;
+  return true;
+}
+
+bool Reader::ListDstInto(const std::string& dstDir, const std::string& singleName) {
+  Env* env = engine_->env();
+  dstStatBuf_.SetUsed(0);
+  dstIndex_.clear();
+  std::vector<platform::DirEntry> entries;
+  if (!singleName.empty()) {
+    auto m = env->GetMeta(dstDir + singleName, false);
+    if (m.ok()) entries.push_back({singleName, m.value()});
+  } else {
+    Status s = env->ListDir(dstDir, &entries);
+    if (!s.ok()) {
+      // A destination directory that does not exist yet has nothing to compare with.
+      if (platform::IsError(s.code(), platform::Err::kNotFound)) return true;
+      engine_->counters().Add(C_wErrDirs, 1);
+      engine_->ConfirmErr("FindFirstFileEx(stat)", &dstDir, 0, s);
+      return false;
+    }
+  }
+  bool follow = engine_->info().flags & FOLLOW_REPARSE;
+  for (auto& e : entries) {
+    if (e.meta.isLink() && follow) {
+      auto t = env->GetMeta(dstDir + e.name, true);
+      if (t.ok()) e.meta = t.value();
+    }
+    FileStat* st = AddStat(&dstStatBuf_, e);
+    if (!st) {
+      engine_->ConfirmErr("Can't alloc memory(dstStatBuf)", nullptr, CEF_STOP | CEF_NOAPI);
+      return false;
+    }
+    dstIndex_.push_back(st);
+  }
+  return true;
+}
+
+void Reader::BuildDstTable() {
+  size_t buckets = dstIndex_.size() | 7;
+  dstTable_.assign(buckets, nullptr);
+  std::vector<FileStat*> tails(buckets, nullptr);
+  for (FileStat* st : dstIndex_) {
+    st->hashNext = nullptr;
+    size_t b = st->hash % buckets;
+    if (tails[b])
+      tails[b]->hashNext = st;
+    else
+      dstTable_[b] = st;
+    tails[b] = st;
+  }
+}
+
+FileStat* Reader::LookupDst(const FileStat* src) const {
+  if (dstTable_.empty()) return nullptr;
+  for (FileStat* d = dstTable_[src->hash % dstTable_.size()]; d; d = d->hashNext) {
+    if (d->hash == src->hash && std::strcmp(d->upperName, src->upperName) == 0) return d;
+  }
+  return nullptr;
+}
+
+FileStat* Reader::AddStat(StatBuf* buf, const platform::DirEntry& e) {
+  size_t nameLen = std::min(e.name.size(), kMaxNameBytes);
+  // On POSIX names compare exactly, so the compare key is the name itself.
+  int32_t size = Align8(kFileStatFixed + nameLen + 1);
+  FileStat* st = buf->Reserve(static_cast<size_t>(size));
+  if (!st) return nullptr;
+  std::memset(static_cast<void*>(st), 0, static_cast<size_t>(size));
+  st->ftCreationTime = e.meta.creationTime;
+  st->ftLastAccessTime = e.meta.lastAccessTime;
+  st->ftLastWriteTime = e.meta.lastWriteTime;
+  st->fileSize = e.meta.isDir() ? 0 : e.meta.size;
+  st->dwFileAttributes = e.meta.attributes ? e.meta.attributes : platform::FILEATTR_NORMAL;
+  st->reparseTag = e.meta.reparseTag;
+  st->mode = e.meta.mode;
+  st->uid = e.meta.uid;
+  st->gid = e.meta.gid;
+  st->dev = e.meta.dev;
+  st->ino = e.meta.ino;
+  st->size = size;
+  st->minSize = size;
+  std::memcpy(st->cFileName, e.name.data(), nameLen);
+  st->cFileName[nameLen] = '\0';
+  st->upperName = st->cFileName;
+  st->hash = MakeHash(st->cFileName, nameLen);
+  buf->Commit(static_cast<size_t>(size));
+  return st;
+}
+
+}  // namespace tvc

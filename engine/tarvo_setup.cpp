@@ -1,0 +1,194 @@
+// Taking over a job: checking the job record, the destination root, the drive mask, and the
+// main buffer of Start.
+#include <algorithm>
+
+#include "engine/reader.h"
+#include "engine/req_ring.h"
+#include "engine/tarvo.h"
+#include "path/posix_path.h"
+#include "platform/memory.h"
+
+namespace tvc {
+
+void Tarvo::ResetJobState() {
+  srcList_.clear();
+  dst_ = DstRoot{};
+  abortFlag_ = false;
+}
+
+bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
+                         const std::vector<std::string>& destinations, Info* info) {
+  ResetJobState();
+  info_ = *info;
+  ignoreErr_ = info_.ignoreErr;
+  ClearErrorText();
+  listingOnly_ = info_.flags & LISTING_ONLY;
+  fileLogEnabled_ = (info_.flags & FILE_LOG) || listingOnly_;
+  estimate_ = info_.flags & PRE_ESTIMATE;
+  if (info_.mode != MODE_SYNC) info_.flags &= ~DEL_SYNC_FIRST;
+  if (!CheckJob(sources, destinations)) return false;
+  srcList_ = sources;
+
+  // The run table is opened with the first job, not before: a controller that never runs a
+  // job leaves no shared object behind.
+  if (!shareOpened_) {
+    share_.Init();
+    shareOpened_ = true;
+  }
+  // Physical drives: which slots the job touches, for the run table and the same-disk choice.
+  drvMng_.ConfigureJob(info_.netDrvMode, info_.driveMap, info_.raidMap);
+  std::vector<std::string> touched;
+  for (const auto& s : sources) {
+    auto a = env_->AbsolutePath(s);
+    touched.push_back(a.ok() ? a.value() : s);
+  }
+  if (ModeNeedsDest(info_.mode)) {
+    auto a = env_->AbsolutePath(destinations[0]);
+    touched.push_back(a.ok() ? a.value() : destinations[0]);
+  }
+  srcDriveMask_ = drvMng_.JobDriveMask(touched);
+
+  if (!InitDstPath(destinations[0])) return false;
+  if (!reader_->Register(sources)) return false;
+  info->sameDirRename = reader_->sameDirRename() ? 1 : 0;
+  info_.sameDirRename = info->sameDirRename;
+  info->overWrite = info_.overWrite;
+  return !IsAbort();
+}
+
+// What the job asks for must exist in this build and fit the buffer it names.
+bool Tarvo::CheckJob(const std::vector<std::string>& sources,
+                     const std::vector<std::string>& destinations) {
+  // Synchronisation, move, verification, deletion and the test mode need parts of the engine
+  // that are not built yet; running them as plain copies would report success for work not
+  // done.
+  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY) {
+    ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  // Options whose machinery does not exist yet are refused rather than silently ignored: a
+  // job asked to verify, or to keep ACLs, streams or hard links, must not report success
+  // without having done it.
+  if ((info_.verifyFlags & (VERIFY | VERIFY_FULL | DIGEST_ONLY | VERIFY_INFO)) ||
+      (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK))) {
+    ConfirmErr("This option is not available in this build (verify, acl, stream, linkdest)",
+               nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
+  bool needsBuffer = !listingOnly_ && !(info_.mode == MODE_DELETE &&
+                                        !(info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)));
+  if (needsBuffer) {
+    int64_t need =
+        (2 * (static_cast<int64_t>(info_.maxOvlSize) + 16384) * info_.maxOvlNum + (1 << 20) - 1) >>
+        20;
+    if (static_cast<int64_t>(info_.bufSize) < need * (1 << 20) || info_.bufSize < 0x80000 ||
+        info_.bufSize > 0x40000000u) {
+      char msg[128];
+      snprintf(msg, sizeof msg,
+               "Too large or small Main Buffer.\r\n need %lldMB or over and under 1023MB",
+               static_cast<long long>(need));
+      ConfirmErr(msg, nullptr, CEF_STOP | CEF_NOAPI);
+      return false;
+    }
+  }
+  if ((info_.flags & FOLLOW_REPARSE) && (info_.mode == MODE_MOVE || info_.mode == MODE_DELETE)) {
+    ConfirmErr("Illegal Flags (junction/symlink)", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  if (sources.empty() || destinations.empty()) {
+    ConfirmErr("No source or destination", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  return true;
+}
+
+bool Tarvo::InitDstPath(const std::string& given) {
+  auto abs = env_->AbsolutePath(given);
+  if (!abs.ok()) {
+    ConfirmErr("GetFullPathName", &given, CEF_STOP, abs.status());
+    return false;
+  }
+  std::string path = abs.value();
+  auto meta = env_->GetMeta(path, true);
+  if (!meta.ok()) {
+    // A destination that does not exist yet is created; nothing there can be compared.
+    dst_.exists = false;
+    info_.overWrite = OW_ALWAYS;
+  } else if (!meta->isDir()) {
+    ConfirmErr("Not a directory", &path, CEF_STOP | CEF_NOAPI);
+    return false;
+  } else {
+    dst_.exists = true;
+    dst_.id = {true, meta->dev, meta->ino};
+  }
+  dst_.base = WithTrailingSep(path);
+  dst_.copyDirItself = HasTrailingSep(given) || srcList_.size() > 1;
+
+  auto vol = env_->QueryVolume(path);
+  if (vol.ok()) {
+    dst_.vol = vol.value();
+  } else {
+    dst_.vol = platform::VolumeInfo{};
+    dst_.vol.fsFlags = platform::FS_OTHER;
+  }
+  dst_.fsFlags = dst_.vol.fsFlags | DriveAttrFlags(path);
+  dst_.sectorSize = std::max<int64_t>(512, dst_.vol.sectorSize);
+  dst_.cluster = std::clamp<int64_t>(std::max<int64_t>(dst_.vol.clusterSize, dst_.sectorSize),
+                                     info_.minClusterSize, info_.maxClusterSize);
+  dst_.directIo = dst_.vol.directIo;
+  if (dst_.fsFlags & platform::FS_NET)
+    dst_.nbMinSize = INT64_MAX;  // the page cache of a network client is not to be bypassed
+  else if (dst_.fsFlags & (platform::FS_NTFS | platform::FS_REFS))
+    dst_.nbMinSize = info_.nbMinSizeNtfs;
+  else
+    dst_.nbMinSize = info_.nbMinSizeFat;
+  Trace("minSize = %lld (ntfs=%lld fat=%lld)\n", static_cast<long long>(dst_.nbMinSize),
+        static_cast<long long>(info_.nbMinSizeNtfs), static_cast<long long>(info_.nbMinSizeFat));
+  return true;
+}
+
+bool Tarvo::IsSameDrive(const std::string& srcPath) {
+  return drvMng_.IsSameDrive(srcPath, dst_.base);
+}
+
+uint32_t Tarvo::DriveAttrFlags(const std::string& path) {
+  int slot = drvMng_.GetDriveSlot(path);
+  if (slot < 0) return 0;
+  uint32_t a = drvMng_.slot(slot).attrs;
+  uint32_t f = 0;
+  if (a & DRVATTR_SSD) f |= platform::FS_SSD;
+  if (a & DRVATTR_WEBDAV) f |= platform::FS_WEBDAV;
+  return f;
+}
+
+bool Tarvo::AllocMainBuffer() {
+  int64_t size;
+  if (listingOnly_) {
+    size = 128 * kKiB;
+  } else {
+    int64_t per = static_cast<int64_t>(info_.maxOvlNum) * info_.maxOvlSize;
+    size = info_.bufSize + (per ? info_.bufSize / per : 0) * 4096 + 16384;
+  }
+  size = RoundUp(size, 4096);
+  // Extra room so that the base can be aligned for direct I/O whatever memAlign is.
+  int64_t align = reader_->memAlign();
+  mainBufReserved_ = static_cast<size_t>(size + align);
+  char* raw = static_cast<char*>(platform::ReserveMemory(mainBufReserved_));
+  if (!raw || !platform::CommitMemory(raw, mainBufReserved_)) {
+    if (raw) platform::ReleaseMemory(raw, mainBufReserved_);
+    ConfirmErr("Can't alloc memory(mainBuf)", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  rawMainBuf_ = raw;
+  uintptr_t a = reinterpret_cast<uintptr_t>(raw);
+  ring_->Reset(reinterpret_cast<char*>(RoundUp(static_cast<int64_t>(a), align)), size);
+  return true;
+}
+
+void Tarvo::FreeMainBuffer() {
+  if (rawMainBuf_) platform::ReleaseMemory(rawMainBuf_, mainBufReserved_);
+  rawMainBuf_ = nullptr;
+}
+
+}  // namespace tvc

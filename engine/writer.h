@@ -1,0 +1,111 @@
+// Writer: the destination side of a job. It takes the reader's requests off the ring in order
+// and turns them into directories, files and links at the destination. Directories are walked
+// by recursion that mirrors the reader's, so a directory's times and mode are applied after
+// its contents were written.
+//
+// Threads: StartJob runs on the controller's thread before the job starts; everything else on
+// the writer thread, which owns all the state below. The writer also runs the destination
+// listings the reader delegates to it (ReqRing::PostDelegated), on the same thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file_stat.h"
+#include "engine/req_ring.h"
+#include "engine/request.h"
+#include "engine/speed_control.h"
+#include "platform/async_io.h"
+#include "platform/file.h"
+
+namespace tvc {
+
+class Tarvo;
+
+class Writer {
+ public:
+  Writer(Tarvo* engine, ReqRing* ring);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Controller thread, before the threads start: the state of a new job.
+  void StartJob();
+  // The writer thread's body: handles requests up to the end request or an abort, then gives
+  // everything still queued back to the ring.
+  void Run();
+
+ private:
+  // One write in flight (or completed and not yet reaped), oldest first.
+  struct WriteSlot {
+    ReqHeader* req;     // whose data it writes (kept until the slot is reaped)
+    const char* data;   // what is still to be written
+    int64_t off;        // where it goes
+    int64_t requested;  // bytes of this submission
+    bool done;
+    int64_t result;  // bytes written, or -errno
+    uint64_t tag;
+  };
+  // The file being written and how.
+  struct FileTarget {
+    const platform::File* file = nullptr;  // the non-buffered (or only) descriptor
+    const platform::File* tail = nullptr;  // buffered descriptor for the unaligned tail
+    int64_t size = 0;
+    bool direct = false;
+    bool roundUp = false;  // the tail is written rounded up and the file cut to size
+  };
+
+  // Dispatch and directories (writer.cpp).
+  bool WriteProc(size_t dirLen);
+  bool Receive(bool keepCurrent, int releaseCount);
+  bool WriteEntryRequest(size_t dirLen);
+  bool MakeDirWithParents(size_t len);
+  bool WriteDirProc(size_t dirLen);
+  bool CreateDirEntry(const FileStat& st, bool isReparse, const std::string& target, bool* created);
+  bool ApplyDirMeta(const std::string& path, const FileStat& saved);
+  std::string DstName(const FileStat* st) const;
+
+  // Files (writer_file.cpp).
+  bool WriteFileProc();
+  bool WriteLinkProc(const FileStat* st, const char* target, size_t len);
+  bool OpenDstFile(const FileStat* st, platform::File* out, bool* opened);
+  bool WriteFileData(const FileStat* st, platform::File* file, bool direct);
+  bool PreAllocate(const platform::File& file, int64_t size, bool roundUp);
+  bool FinishFile(const FileStat* st, platform::File* file, bool ok);
+  bool FailedWrite(const char* what, const Status& cause);
+
+  // The data path (writer_data.cpp).
+  bool WriteFileLoop(const FileTarget& t, bool* sizedUp);
+  bool WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp);
+  bool ReceiveContinuation(bool keepCurrent, int reaped);
+  bool WriteChunk(const FileTarget& t, const char* data, int64_t len, int64_t off);
+  bool WriteInPieces(const FileTarget& t, const char* data, int64_t len, int64_t off,
+                     int64_t reducedFrom);
+  int64_t WaitForTag(uint64_t tag);
+  void MarkDone(const platform::IoCompletion& c);
+  bool ReapWrites(bool waitAll, int* reaped);
+  bool ResumeShortWrite(WriteSlot* s);
+  void CancelWrites();
+  bool Aborted() const;
+
+  Tarvo* const engine_;
+  ReqRing* const ring_;
+  SpeedRecord speed_;
+
+  ReqHeader* writeReq_ = nullptr;  // the request being handled
+  bool flushHint_ = false;         // writes in flight should be completed now (one disk)
+  bool gotEnd_ = false;
+  std::string dstPath_;  // current destination path; names are appended and cut again
+  size_t dstBaseLen_ = 0;
+  bool sameDisk_ = false;  // from the last REQ_NEW_SOURCE
+  std::unique_ptr<platform::AsyncIo> writeIo_;
+  int64_t maxWriteSize_ = 0;  // largest single write; lowered when the kernel refuses one
+  std::vector<WriteSlot> wSlots_;
+  const platform::File* curFile_ = nullptr;  // the descriptor the slots write to
+  uint64_t nextTag_ = 1;
+  int64_t wDone_ = 0;        // bytes of the current file written
+  int64_t curFileSize_ = 0;  // size of the current file
+};
+
+}  // namespace tvc

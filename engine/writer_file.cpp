@@ -1,0 +1,207 @@
+// One file or link at the destination: removing what is in the way, creating the file (direct
+// I/O for large files), sizing it, writing its data, then its times and mode. A file that
+// fails is removed again and the reader is told to stop sending it.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/force_ops.h"
+#include "engine/tarvo.h"
+#include "engine/writer.h"
+#include "platform/error.h"
+
+namespace tvc {
+
+namespace {
+constexpr uint32_t kFileCreateMode = 0600;  // the source's mode is applied when complete
+}
+
+// Reports a failed write of the current file. A full disk stops the whole job for a file below
+// allowContFsize (the next files would fail the same way); a larger file only fails itself.
+bool Writer::FailedWrite(const char* what, const Status& cause) {
+  bool full = platform::IsError(cause.code(), platform::Err::kDiskFull);
+  bool stop = full && curFileSize_ < engine_->info().allowContFsize;
+  engine_->ConfirmErr(what, &dstPath_, stop ? CEF_STOP : 0, cause);
+  return false;
+}
+
+bool Writer::WriteLinkProc(const FileStat* st, const char* target, size_t len) {
+  Env* env = engine_->env();
+  Status s = CreateSymlinkReplacing(env, std::string(target, len), dstPath_);
+  if (!s.ok()) {
+    engine_->ConfirmErr("WriteReparsePoint(File)", &dstPath_, 0, s);
+    return false;
+  }
+  (void)env->SetPathTimes(dstPath_, st->ftLastAccessTime, st->ftLastWriteTime);
+  return true;
+}
+
+bool Writer::WriteFileProc() {
+  const Info& info = engine_->info();
+  Env* env = engine_->env();
+  ReqHeader* h = writeReq_;
+  // The request is released before the file is finished: keep a copy of its record.
+  const FileStat* reqStat = h->stat();
+  std::vector<char> statCopy(reinterpret_cast<const char*>(reqStat),
+                             reinterpret_cast<const char*>(reqStat) + reqStat->minSize);
+  const auto* st = reinterpret_cast<const FileStat*>(statCopy.data());
+  const uint32_t cmd = h->cmd;
+  curFileSize_ = st->fileSize;
+  engine_->SpeedWait(&speed_);
+  bool follow = info.flags & FOLLOW_REPARSE;
+  bool isReparse = st->isReparse() && !follow;
+  bool preDelete = (st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
+                   (follow && (info.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE)));
+  if (preDelete)
+    (void)ForceDeleteFile(env, dstPath_, FORCE_ATTR | static_cast<uint32_t>(info.aclReset));
+
+  bool ok = false;
+  bool opened = false;
+  platform::File file;
+  if (cmd == REQ_REVERIFY) {
+    ok = true;
+  } else if (isReparse) {
+    ok = WriteLinkProc(st, h->buf, h->readSize);
+  } else {
+    ok = OpenDstFile(st, &file, &opened);
+  }
+  if (opened) ok = FinishFile(st, &file, ok);
+
+  Counters& c = engine_->counters();
+  if (ok) {
+    c.Add(C_writeFiles, 1);
+    if (engine_->fileLogEnabled())
+      engine_->FileLog(dstPath_, isReparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime,
+                       st->fileSize);
+    return true;
+  }
+  if (!Aborted() || opened) {
+    c.Add(C_wErrFiles, 1);
+    c.Add(C_wErrTrans, st->fileSize);
+  }
+  // The reader stops sending the rest of this file, and a partial destination is never left
+  // behind.
+  ring_->SetFailedFileId(st->fileId);
+  if (opened) (void)ForceDeleteFile(env, dstPath_, FORCE_ATTR);
+  return false;
+}
+
+// Times and mode of a written file, then closing it. A copy whose times or mode cannot be
+// applied would be found equal next time although it is not what the source is; a close that
+// fails may have lost data written to it. Either fails the file.
+bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
+  const Info& info = engine_->info();
+  Env* env = engine_->env();
+  if (ok) {
+    int64_t mtime =
+        (info.verifyFlags & VERIFY_TIMESTAMP) ? kProvisionalWriteTime : st->ftLastWriteTime;
+    Status t = env->SetTimes(*file, st->ftLastAccessTime, mtime);
+    Status m = t.ok() ? env->SetMode(*file, st->mode & 07777) : Status::Ok();
+    if (!t.ok() || !m.ok()) {
+      engine_->ConfirmErr("SetFileTime", &dstPath_, 0, !t.ok() ? t : m);
+      ok = false;
+    }
+  }
+  Status closed = env->Close(file);
+  if (ok && !closed.ok()) {
+    engine_->ConfirmErr("CloseHandle", &dstPath_, 0, closed);
+    ok = false;
+  }
+  return ok;
+}
+
+bool Writer::OpenDstFile(const FileStat* st, platform::File* out, bool* opened) {
+  const Info& info = engine_->info();
+  const DstRoot& dst = engine_->dst();
+  Env* env = engine_->env();
+  *opened = false;
+  // Writing onto the source itself (the same file under another name) would destroy it.
+  auto existing = env->GetMeta(dstPath_, false);
+  if (existing.ok() && st->ino != 0 && existing->dev == st->dev && existing->ino == st->ino) {
+    engine_->ConfirmErr("CreateFile(destination is the source file)", &dstPath_, CEF_NOAPI);
+    return false;
+  }
+  bool direct = !(info.flags & USE_OS_WRITE_CACHE) && st->fileSize >= dst.nbMinSize && dst.directIo;
+  platform::OpenWriteOptions opt;
+  opt.direct = direct;
+  opt.truncate = true;
+  opt.mode = kFileCreateMode;
+  uint32_t force = FORCE_ATTR | static_cast<uint32_t>(info.aclReset);
+  auto f = ForceCreateFile(env, dstPath_, opt, force);
+  if (!f.ok() && direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam)) {
+    // The volume refuses direct I/O for this file: write it through the cache instead.
+    opt.direct = direct = false;
+    f = ForceCreateFile(env, dstPath_, opt, force);
+  }
+  if (!f.ok()) {
+    engine_->ConfirmErr("CreateFile", &dstPath_, 0, f.status());
+    return false;
+  }
+  *out = std::move(f.value());
+  *opened = true;
+  if (st->fileSize == 0) return true;
+  return WriteFileData(st, out, direct);
+}
+
+// Sizes the file before writing when it spans several requests: a full disk shows up before
+// any data is written, and the blocks are reserved in one piece. False when the disk is full.
+bool Writer::PreAllocate(const platform::File& file, int64_t size, bool roundUp) {
+  const Info& info = engine_->info();
+  bool net = engine_->dst().fsFlags & platform::FS_NET;
+  bool blocked = net ? (info.flags & PREALLOC_NONET) : (info.flags & PREALLOC_NOLOCAL);
+  if (blocked) return true;
+  int64_t target = roundUp ? RoundUp(size, engine_->dst().sectorSize) : size;
+  Status s = engine_->env()->Allocate(file, target);
+  // Other failures (a file system that cannot reserve blocks) only cost the reservation.
+  if (!s.ok() && platform::IsError(s.code(), platform::Err::kDiskFull))
+    return FailedWrite("SetEndOfFile", s);
+  return true;
+}
+
+bool Writer::WriteFileData(const FileStat* st, platform::File* file, bool direct) {
+  const Info& info = engine_->info();
+  Env* env = engine_->env();
+  const int64_t size = st->fileSize;
+  const int64_t sector = engine_->dst().sectorSize;
+  bool needsTail = direct && size % sector != 0;
+  FileTarget t;
+  t.file = file;
+  t.size = size;
+  t.direct = direct;
+  t.roundUp = needsTail && (info.flags & WRITE_TRUNCATE);
+  platform::File tail;
+  if (needsTail && !t.roundUp) {
+    // The unaligned tail goes through a second, buffered descriptor.
+    platform::OpenWriteOptions topt;
+    topt.truncate = false;
+    topt.mustExist = true;
+    auto opened = env->OpenWrite(dstPath_, topt);
+    if (!opened.ok()) {
+      engine_->ConfirmErr("CreateFile2", &dstPath_, 0, opened.status());
+      return false;
+    }
+    tail = std::move(opened.value());
+    t.tail = &tail;
+  }
+  if (size > static_cast<int64_t>(writeReq_->readSize) && !PreAllocate(*file, size, t.roundUp))
+    return false;
+  bool sizedUp = false;
+  bool ok = WriteFileLoop(t, &sizedUp);
+  if (!ok) CancelWrites();
+  if (ok && sizedUp) {
+    Status s = env->Truncate(*file, size);
+    if (!s.ok()) {
+      engine_->ConfirmErr("SetEndOfFile2", &dstPath_, 0, s);
+      ok = false;
+    }
+  }
+  if (tail.valid()) {
+    Status closed = env->Close(&tail);
+    if (ok && !closed.ok()) {
+      engine_->ConfirmErr("CloseHandle2", &dstPath_, 0, closed);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace tvc

@@ -1,0 +1,44 @@
+#include "tests/engine/engine_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/helpers/end_watcher.h"
+
+namespace tvc::testing {
+
+CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob& job, Env* env) {
+  CopyResult r;
+  EndWatcher w;
+  Info info;
+  info.mode = MODE_COPY;
+  info.overWrite = job.overWrite;
+  info.ignoreErr = 3;  // count errors and go on; fatal ones stop the job
+  info.flags = job.flags | WRITE_TRUNCATE | FILE_LOG;
+  info.maxOvlSize = job.maxOvlSize;
+  info.maxOvlNum = job.maxOvlNum;
+  info.bufSize = job.bufSize;
+  info.maxOpenFiles = 64;
+  info.maxAttrSize = 16 << 20;
+  info.maxDirSize = 16 << 20;
+  info.nbMinSizeNtfs = 64 * 1024;
+  info.nbMinSizeFat = 128 * 1024;
+  info.allowContFsize = job.allowContFsize;
+  info.notify = &w;
+  Tarvo engine(env ? env : Env::Default());
+  r.registered = engine.RegisterInfo({src}, {dst}, &info);
+  engine.SetWaitLv(job.waitLv, job.lowIo);
+  if (r.registered) r.started = engine.Start(nullptr);
+  if (r.started) {
+    if (job.whileRunning) job.whileRunning(engine);
+    for (int i = 0; i < 6000 && !w.ended; ++i) usleep(10000);
+    EXPECT_TRUE(w.ended) << "the job did not end within 60 s";
+  }
+  engine.GetTransInfo(&r.ti, true);
+  engine.End();
+  engine.CopyErrorText(0, &r.errors);
+  engine.TakeListing(&r.listing);
+  return r;
+}
+
+}  // namespace tvc::testing

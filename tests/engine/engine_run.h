@@ -1,0 +1,45 @@
+// Runs one copy job through the whole engine (reader, open workers, writer) without the
+// controller, on the Env a test chooses, and collects what a user would see of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/env.h"
+#include "engine/tarvo.h"
+
+namespace tvc::testing {
+
+struct CopyJob {
+  int overWrite = OW_DIFF;
+  uint64_t flags = 0;  // CopyFlag bits; WRITE_TRUNCATE and FILE_LOG are always added
+  uint32_t bufSize = 16 << 20;
+  uint32_t maxOvlSize = 1 << 20;
+  int32_t maxOvlNum = 4;
+  int64_t allowContFsize = 1073741824;
+  uint32_t waitLv = 0;  // speed level set before the start
+  bool lowIo = false;
+  // Called on the test's thread once the engine runs (to suspend, abort, ...).
+  std::function<void(Tarvo&)> whileRunning;
+};
+
+struct CopyResult {
+  bool registered = false;
+  bool started = false;
+  std::string errors;  // the error text
+  std::string listing;
+  TransInfo ti;
+};
+
+// Registers, starts and waits (60 s at most) for the job, then ends the engine. `env` null is
+// the default environment.
+CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob& job,
+                   Env* env = nullptr);
+
+// The error text as one line per error, for messages of failed expectations.
+inline std::string Lines(const CopyResult& r) {
+  return r.errors.empty() ? "(no errors)" : r.errors;
+}
+
+}  // namespace tvc::testing

@@ -1,0 +1,439 @@
+#include "tests/engine/fault_env.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "platform/time.h"
+
+namespace tvc::testing {
+
+namespace {
+
+bool EndsWith(const std::string& path, const std::string& name) {
+  return path.size() >= name.size() &&
+         path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ asynchronous
+
+// The real back-end, with faults: a read or write that is to fail never reaches the kernel;
+// its completion is handed out by the next Wait instead.
+class FaultAsyncIo final : public platform::AsyncIo {
+ public:
+  FaultAsyncIo(FaultEnv* env, std::unique_ptr<platform::AsyncIo> real)
+      : env_(env), real_(std::move(real)) {}
+
+  const char* name() const override { return real_->name(); }
+
+  Status SubmitRead(const platform::File& file, void* buf, size_t len, int64_t off,
+                    uint64_t tag) override {
+    if (int err = env_->SubmitFault(false, len)) return Status::Error(err, "submit read");
+    std::string path = env_->PathOf(file);
+    env_->BeforeRead(path);
+    if (int err = env_->ReadFault(path, off, len)) {
+      fake_.push_back({tag, -err});
+      return Status::Ok();
+    }
+    return real_->SubmitRead(file, buf, len, off, tag);
+  }
+
+  Status SubmitWrite(const platform::File& file, const void* buf, size_t len, int64_t off,
+                     uint64_t tag) override {
+    if (int err = env_->SubmitFault(true, len)) return Status::Error(err, "submit write");
+    std::string path = env_->PathOf(file);
+    env_->BeforeWrite(path, static_cast<int64_t>(len));
+    if (int err = env_->WriteFault(path, off, len)) {
+      fake_.push_back({tag, -err});
+      return Status::Ok();
+    }
+    return real_->SubmitWrite(file, buf, env_->ShortenedWrite(path, len), off, tag);
+  }
+
+  bool Wait(int timeoutMs, platform::IoCompletion* out) override {
+    if (!fake_.empty()) {
+      *out = fake_.front();
+      fake_.pop_front();
+      return true;
+    }
+    return real_->Wait(timeoutMs, out);
+  }
+
+  unsigned InFlight() const override {
+    return real_->InFlight() + static_cast<unsigned>(fake_.size());
+  }
+
+  void CancelAll() override {
+    fake_.clear();
+    real_->CancelAll();
+  }
+
+ private:
+  FaultEnv* const env_;
+  std::unique_ptr<platform::AsyncIo> real_;
+  std::deque<platform::IoCompletion> fake_;
+};
+
+// ------------------------------------------------------------------------------ set-up
+
+void FaultEnv::FailWritesFrom(const std::string& name, int64_t from, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failWrites_.push_back({name, from, err});
+}
+void FaultEnv::FailNthRead(const std::string& name, int n, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failReads_.push_back({name, n, err});
+}
+void FaultEnv::ShortenNthWrite(const std::string& name, int n) {
+  std::lock_guard<std::mutex> lk(mu_);
+  shortWrites_.push_back({name, n, 0});
+}
+void FaultEnv::RefuseDirectOpen(const std::string& name) {
+  std::lock_guard<std::mutex> lk(mu_);
+  refuseDirect_.push_back({name, 0, EINVAL});
+}
+void FaultEnv::RequireReadAlignment(const std::string& name, int64_t align) {
+  std::lock_guard<std::mutex> lk(mu_);
+  alignReads_.push_back({name, align, EINVAL});
+}
+void FaultEnv::LimitSubmission(bool write, int64_t maxBytes, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  submitLimit_[write] = maxBytes;
+  submitErr_[write] = err;
+}
+void FaultEnv::FailClose(const std::string& name, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failClose_.push_back({name, 0, err});
+}
+void FaultEnv::FailSetMeta(const std::string& name, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failMeta_.push_back({name, 0, err});
+}
+void FaultEnv::ResizeBeforeFirstRead(const std::string& name, int64_t newSize) {
+  std::lock_guard<std::mutex> lk(mu_);
+  resize_.push_back({name, newSize, 0});
+}
+void FaultEnv::OnWrite(const std::string& name, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  writeHooks_[name] = std::move(hook);
+}
+int FaultEnv::Fired(const std::string& kind) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = fired_.find(kind);
+  return it == fired_.end() ? 0 : it->second;
+}
+void FaultEnv::UseVirtualClock(uint64_t msPerIo) {
+  std::lock_guard<std::mutex> lk(mu_);
+  virtualClock_ = true;
+  msPerIo_ = msPerIo;
+}
+uint64_t FaultEnv::WriterSleptMs() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = slept_.find(writerThread_);
+  return it == slept_.end() ? 0 : it->second;
+}
+bool FaultEnv::WriterWentBackground() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return background_.count(writerThread_) > 0;
+}
+void FaultEnv::SetLogPrefix(const std::string& prefix) {
+  std::lock_guard<std::mutex> lk(mu_);
+  logPrefix_ = prefix;
+}
+std::vector<std::string> FaultEnv::Log() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return log_;
+}
+int64_t FaultEnv::BytesRead(const std::string& name) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  int64_t n = 0;
+  for (const auto& [path, bytes] : bytesRead_)
+    if (EndsWith(path, name)) n += bytes;
+  return n;
+}
+int FaultEnv::Writes(const std::string& name) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  int n = 0;
+  for (const auto& [path, count] : writeCount_)
+    if (EndsWith(path, name)) n += count;
+  return n;
+}
+
+// ------------------------------------------------------------------------------ helpers
+
+std::string FaultEnv::PathOf(const platform::File& file) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = paths_.find(static_cast<intptr_t>(file.native()));
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+void FaultEnv::Record(const char* what, const std::string& path) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (logPrefix_.empty() || path.compare(0, logPrefix_.size(), logPrefix_) != 0) return;
+  log_.push_back(std::string(what) + " " + path.substr(logPrefix_.size()));
+}
+
+void FaultEnv::Count(const std::string& kind) {
+  ++fired_[kind];  // REQUIRES mu_
+}
+
+void FaultEnv::Tick() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (virtualClock_) now_ += msPerIo_;
+}
+
+int FaultEnv::ReadFault(const std::string& path, int64_t off, size_t len) {
+  std::lock_guard<std::mutex> lk(mu_);
+  int n = ++readCount_[path];
+  for (const Rule& r : failReads_) {
+    if (EndsWith(path, r.name) && n == r.value) {
+      Count("read");
+      return r.err;
+    }
+  }
+  for (const Rule& r : alignReads_) {
+    if (EndsWith(path, r.name) && (off % r.value != 0 || len % r.value != 0)) {
+      Count("align");
+      return r.err;
+    }
+  }
+  bytesRead_[path] += static_cast<int64_t>(len);
+  return 0;
+}
+
+int FaultEnv::WriteFault(const std::string& path, int64_t off, size_t len) {
+  std::lock_guard<std::mutex> lk(mu_);
+  ++writeCount_[path];
+  for (const Rule& r : failWrites_) {
+    if (EndsWith(path, r.name) && off + static_cast<int64_t>(len) > r.value) {
+      Count("write");
+      return r.err;
+    }
+  }
+  return 0;
+}
+
+size_t FaultEnv::ShortenedWrite(const std::string& path, size_t len) {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (const Rule& r : shortWrites_) {
+    size_t half = len / 2 / 4096 * 4096;
+    if (EndsWith(path, r.name) && writeCount_[path] == r.value && half > 0) {
+      Count("short");
+      return half;
+    }
+  }
+  return len;
+}
+
+int FaultEnv::SubmitFault(bool write, size_t len) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (submitLimit_[write] < 0 || static_cast<int64_t>(len) <= submitLimit_[write]) return 0;
+  Count("submit");
+  return submitErr_[write];
+}
+
+void FaultEnv::BeforeRead(const std::string& path) {
+  Tick();
+  int64_t newSize = -1;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const Rule& r : resize_) {
+      if (EndsWith(path, r.name) && resized_.insert(path).second) {
+        Count("resize");
+        newSize = r.value;
+      }
+    }
+  }
+  if (newSize >= 0 && ::truncate(path.c_str(), newSize) != 0) ADD_FAILURE() << "truncate " << path;
+  Record("read", path);
+}
+
+void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
+  (void)bytes;
+  Tick();
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const auto& [name, fn] : writeHooks_)
+      if (EndsWith(path, name)) hook = fn;
+  }
+  if (hook) hook();
+}
+
+// ------------------------------------------------------------------------------ Env
+
+Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
+                                          const platform::OpenReadOptions& opt) {
+  std::string p = path.name;
+  if (opt.direct) {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const Rule& r : refuseDirect_) {
+      if (EndsWith(p, r.name)) {
+        Count("direct");
+        return Status::Error(r.err, "open " + p);
+      }
+    }
+  }
+  auto f = EnvWrapper::OpenRead(path, opt);
+  if (f.ok()) {
+    std::lock_guard<std::mutex> lk(mu_);
+    paths_[static_cast<intptr_t>(f->native())] = p;
+  }
+  return f;
+}
+
+Result<platform::File> FaultEnv::OpenWrite(const platform::PathAt& path,
+                                           const platform::OpenWriteOptions& opt) {
+  std::string p = path.name;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    writerThread_ = std::this_thread::get_id();
+    if (opt.direct) {
+      for (const Rule& r : refuseDirect_) {
+        if (EndsWith(p, r.name)) {
+          Count("direct");
+          return Status::Error(r.err, "open " + p);
+        }
+      }
+    }
+  }
+  auto f = EnvWrapper::OpenWrite(path, opt);
+  if (f.ok()) {
+    std::lock_guard<std::mutex> lk(mu_);
+    paths_[static_cast<intptr_t>(f->native())] = p;
+  }
+  if (f.ok() && opt.truncate) Record("create", p);
+  return f;
+}
+
+Result<size_t> FaultEnv::ReadAt(const platform::File& file, void* buf, size_t len, int64_t off) {
+  std::string path = PathOf(file);
+  BeforeRead(path);
+  if (int err = ReadFault(path, off, len)) return Status::Error(err, "read");
+  return EnvWrapper::ReadAt(file, buf, len, off);
+}
+
+Status FaultEnv::WriteAt(const platform::File& file, const void* buf, size_t len, int64_t off) {
+  std::string path = PathOf(file);
+  BeforeWrite(path, static_cast<int64_t>(len));
+  if (int err = WriteFault(path, off, len)) return Status::Error(err, "write");
+  return EnvWrapper::WriteAt(file, buf, len, off);
+}
+
+Status FaultEnv::Allocate(const platform::File& file, int64_t size) {
+  std::string path = PathOf(file);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const Rule& r : failWrites_) {
+      if (EndsWith(path, r.name) && size > r.value) {
+        Count("write");
+        return Status::Error(r.err, "fallocate");
+      }
+    }
+  }
+  return EnvWrapper::Allocate(file, size);
+}
+
+Status FaultEnv::SetTimes(const platform::File& file, int64_t lastAccessTime,
+                          int64_t lastWriteTime) {
+  std::string path = PathOf(file);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const Rule& r : failMeta_) {
+      if (EndsWith(path, r.name)) {
+        Count("meta");
+        return Status::Error(r.err, "futimens");
+      }
+    }
+  }
+  return EnvWrapper::SetTimes(file, lastAccessTime, lastWriteTime);
+}
+
+Status FaultEnv::SetMode(const platform::File& file, uint32_t mode) {
+  std::string path = PathOf(file);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const Rule& r : failMeta_) {
+      if (EndsWith(path, r.name)) {
+        Count("meta");
+        return Status::Error(r.err, "fchmod");
+      }
+    }
+  }
+  return EnvWrapper::SetMode(file, mode);
+}
+
+Status FaultEnv::Close(platform::File* file) {
+  std::string path = PathOf(*file);
+  int err = 0;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    paths_.erase(static_cast<intptr_t>(file->native()));
+    for (const Rule& r : failClose_) {
+      if (EndsWith(path, r.name)) {
+        Count("close");
+        err = r.err;
+      }
+    }
+  }
+  Status real = EnvWrapper::Close(file);
+  if (err) return Status::Error(err, "close");
+  return real;
+}
+
+std::unique_ptr<platform::AsyncIo> FaultEnv::NewAsyncIo(unsigned depth) {
+  return std::make_unique<FaultAsyncIo>(this, EnvWrapper::NewAsyncIo(depth));
+}
+
+Status FaultEnv::MakeDirectory(const platform::PathAt& path, uint32_t mode) {
+  Status s = EnvWrapper::MakeDirectory(path, mode);
+  if (s.ok()) Record("mkdir", path.name);
+  return s;
+}
+
+Status FaultEnv::MakeDirectories(const std::string& path) {
+  Status s = EnvWrapper::MakeDirectories(path);
+  if (s.ok()) Record("mkdirs", path);
+  return s;
+}
+
+Status FaultEnv::SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
+                              int64_t lastWriteTime) {
+  Status s = EnvWrapper::SetPathTimes(path, lastAccessTime, lastWriteTime);
+  if (s.ok()) Record("times", path.name);
+  return s;
+}
+
+uint64_t FaultEnv::NowMs() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (virtualClock_) return now_;
+  }
+  return EnvWrapper::NowMs();
+}
+
+void FaultEnv::SleepMs(uint32_t ms) {
+  bool isVirtual;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    isVirtual = virtualClock_;
+    slept_[std::this_thread::get_id()] += ms;
+    if (isVirtual) now_ += ms;
+  }
+  // Virtual time passes at once; yield a moment so that waiting loops do not spin.
+  EnvWrapper::SleepMs(isVirtual ? (ms > 0 ? 1 : 0) : ms);
+}
+
+void FaultEnv::SetThreadBackgroundIo(bool on) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (on) background_.insert(std::this_thread::get_id());
+  }
+  EnvWrapper::SetThreadBackgroundIo(on);
+}
+
+}  // namespace tvc::testing

@@ -1,0 +1,140 @@
+// FaultEnv: the real Env, failing chosen calls on demand, and a record of what the engine did.
+//
+// Faults name a file by the end of its path ("dst/big" matches /tmp/x/dst/big), so the same
+// name can select the source or the destination. Each fault counts how often it fired, so a
+// test can show that its recovery path was really taken. Safe from every engine thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/env.h"
+
+namespace tvc::testing {
+
+class FaultEnv : public EnvWrapper {
+ public:
+  FaultEnv() : EnvWrapper(Env::Default()) {}
+
+  // ---- Faults.
+
+  // Writes of `name` that reach byte `from` or beyond fail with `err`, and so does reserving
+  // more than `from` bytes for it: a disk that is full from there on.
+  void FailWritesFrom(const std::string& name, int64_t from, int err);
+  // The n-th read of `name` (1 = the first, synchronous or queued) fails with `err`.
+  void FailNthRead(const std::string& name, int n, int err);
+  // The n-th queued write of `name` moves only the first half of its bytes (rounded down to
+  // 4 KiB, so that direct I/O accepts it) and completes short.
+  void ShortenNthWrite(const std::string& name, int n);
+  // Opening `name` for direct (non-buffered) I/O fails with EINVAL, as on a volume without it.
+  void RefuseDirectOpen(const std::string& name);
+  // Reads of `name` whose offset or length is not a multiple of `align` fail with EINVAL, as
+  // on a volume that needs a larger alignment than the engine assumed.
+  void RequireReadAlignment(const std::string& name, int64_t align);
+  // Queued reads (or writes) of more than `maxBytes` are refused at submission with `err`
+  // (ENOMEM or EAGAIN), as by a kernel short of resources.
+  void LimitSubmission(bool write, int64_t maxBytes, int err);
+  // Closing `name` fails with `err` (the descriptor is closed all the same).
+  void FailClose(const std::string& name, int err);
+  // Setting the times or the mode of the open file `name` fails with `err`.
+  void FailSetMeta(const std::string& name, int err);
+  // Just before the first read of `name`, the file is cut or extended to `newSize` bytes: a
+  // file that changes between listing and reading.
+  void ResizeBeforeFirstRead(const std::string& name, int64_t newSize);
+  // Runs `hook` before every write of `name` (on the writing thread).
+  void OnWrite(const std::string& name, std::function<void()> hook);
+  // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
+  // "submit", "close", "meta", "resize").
+  int Fired(const std::string& kind) const;
+
+  // ---- The clock.
+
+  // Time stands still except that every read or write advances it by `msPerIo` and every sleep
+  // by its length; sleeping yields for a moment only. Tests of the speed control run fast and
+  // measure what the engine asked for, not what the machine did.
+  void UseVirtualClock(uint64_t msPerIo);
+  // Milliseconds of sleep asked for by the thread that created destination files (the writer).
+  uint64_t WriterSleptMs() const;
+  // Whether the writer thread put itself into the idle I/O class.
+  bool WriterWentBackground() const;
+
+  // ---- What happened.
+
+  // The calls that change the destination and the reads of sources, in the order they were
+  // made by all threads: "mkdirs P", "mkdir P", "create P", "times P", "read P" (each path
+  // relative to the prefix given to SetLogPrefix; other paths are not logged).
+  void SetLogPrefix(const std::string& prefix);
+  std::vector<std::string> Log() const;
+  int64_t BytesRead(const std::string& name) const;
+  int Writes(const std::string& name) const;
+
+  // ---- Env.
+  Result<platform::File> OpenRead(const platform::PathAt& path,
+                                  const platform::OpenReadOptions& opt) override;
+  Result<platform::File> OpenWrite(const platform::PathAt& path,
+                                   const platform::OpenWriteOptions& opt) override;
+  Result<size_t> ReadAt(const platform::File& file, void* buf, size_t len, int64_t off) override;
+  Status WriteAt(const platform::File& file, const void* buf, size_t len, int64_t off) override;
+  Status Allocate(const platform::File& file, int64_t size) override;
+  Status SetTimes(const platform::File& file, int64_t lastAccessTime,
+                  int64_t lastWriteTime) override;
+  Status SetMode(const platform::File& file, uint32_t mode) override;
+  Status Close(platform::File* file) override;
+  std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override;
+  Status MakeDirectory(const platform::PathAt& path, uint32_t mode) override;
+  Status MakeDirectories(const std::string& path) override;
+  Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
+                      int64_t lastWriteTime) override;
+  uint64_t NowMs() override;
+  void SleepMs(uint32_t ms) override;
+  void SetThreadBackgroundIo(bool on) override;
+
+ private:
+  friend class FaultAsyncIo;
+  struct Rule {
+    std::string name;
+    int64_t value = 0;
+    int err = 0;
+  };
+
+  std::string PathOf(const platform::File& file) const;
+  void Record(const char* what, const std::string& path);
+  void Count(const std::string& kind);
+  void Tick();
+  // Decisions shared by the synchronous and the queued paths; each counts what it decides.
+  int ReadFault(const std::string& path, int64_t off, size_t len);
+  int WriteFault(const std::string& path, int64_t off, size_t len);
+  size_t ShortenedWrite(const std::string& path, size_t len);
+  int SubmitFault(bool write, size_t len);
+  void BeforeRead(const std::string& path);
+  void BeforeWrite(const std::string& path, int64_t bytes);
+
+  mutable std::mutex mu_;
+  std::map<intptr_t, std::string> paths_;  // open files by handle
+  std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
+      failMeta_, resize_;
+  std::map<std::string, std::function<void()>> writeHooks_;
+  int64_t submitLimit_[2] = {-1, -1};
+  int submitErr_[2] = {0, 0};
+  std::map<std::string, int> fired_;
+  std::map<std::string, int> readCount_, writeCount_;
+  std::map<std::string, int64_t> bytesRead_;
+  std::set<std::string> resized_;
+  bool virtualClock_ = false;
+  uint64_t msPerIo_ = 0;
+  uint64_t now_ = 1000;
+  std::thread::id writerThread_;
+  std::map<std::thread::id, uint64_t> slept_;
+  std::set<std::thread::id> background_;
+  std::string logPrefix_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace tvc::testing
