@@ -90,8 +90,9 @@ Status ListBySearch(const std::string& dir, const std::wstring& sysDir,
 
 }  // namespace
 
-Status ListDir(const std::string& dir, std::vector<DirEntry>* out) {
-  auto sys = win32::SystemPath(dir);
+Status ListDir(const PathAt& at, std::vector<DirEntry>* out) {
+  const std::string dir = at.name;
+  auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "opendir " + dir);
   win32::UniqueHandle h(::CreateFileW(sys->c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                                       win32::kShareAll, nullptr, OPEN_EXISTING,

@@ -67,8 +67,9 @@ Status MetaFromSearch(const std::wstring& sysPath, const std::string& path, File
 
 }  // namespace
 
-Result<FileMeta> GetMeta(const std::string& path, bool followLinks) {
-  auto sys = win32::SystemPath(path);
+Result<FileMeta> GetMeta(const PathAt& at, bool followLinks) {
+  const std::string path = at.name;
+  auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "stat " + path);
   // Reading attributes needs no access to the content; BACKUP_SEMANTICS opens directories.
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);

@@ -86,8 +86,9 @@ Status File::Close() {
   return Status::Ok();
 }
 
-Result<File> File::OpenRead(const std::string& path, const OpenReadOptions& opt) {
-  auto sys = win32::SystemPath(path);
+Result<File> File::OpenRead(const PathAt& at, const OpenReadOptions& opt) {
+  const std::string path = at.name;
+  auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "open " + path);
   DWORD flags = FILE_FLAG_OVERLAPPED;
   if (opt.direct) flags |= FILE_FLAG_NO_BUFFERING;
@@ -107,8 +108,9 @@ Result<File> File::OpenRead(const std::string& path, const OpenReadOptions& opt)
   return f;
 }
 
-Result<File> File::OpenWrite(const std::string& path, const OpenWriteOptions& opt) {
-  auto sys = win32::SystemPath(path);
+Result<File> File::OpenWrite(const PathAt& at, const OpenWriteOptions& opt) {
+  const std::string path = at.name;
+  auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "open " + path);
   DWORD flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
   if (opt.direct) flags |= FILE_FLAG_NO_BUFFERING;

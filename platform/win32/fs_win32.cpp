@@ -12,15 +12,15 @@ namespace {
 
 // Runs `call` with the system form of `path`; a path that has none fails with that error.
 template <typename F>
-Status WithSystemPath(const char* what, const std::string& path, F call) {
-  auto sys = win32::SystemPath(path);
-  if (!sys.ok()) return Status::Error(sys.status().code(), std::string(what) + " " + path);
-  if (!call(sys->c_str())) return win32::LastErrorStatus(what, path);
+Status WithSystemPath(const char* what, const PathAt& path, F call) {
+  auto sys = win32::SystemPathAt(path);
+  if (!sys.ok()) return Status::Error(sys.status().code(), std::string(what) + " " + path.name);
+  if (!call(sys->c_str())) return win32::LastErrorStatus(what, path.name);
   return Status::Ok();
 }
 
-DWORD AttributesOf(const std::string& path) {
-  auto sys = win32::SystemPath(path);
+DWORD AttributesOf(const PathAt& path) {
+  auto sys = win32::SystemPathAt(path);
   return sys.ok() ? ::GetFileAttributesW(sys->c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
@@ -59,7 +59,7 @@ bool IsDirectory(const std::string& path) {
   return TargetAttributes(path, &a) && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Status MakeDirectory(const std::string& path, uint32_t /*mode*/) {
+Status MakeDirectory(const PathAt& path, uint32_t /*mode*/) {
   // New directories inherit their parent's permissions, as Windows users expect.
   return WithSystemPath("mkdir", path,
                         [](const wchar_t* p) { return ::CreateDirectoryW(p, nullptr); });
@@ -84,11 +84,11 @@ Status MakeDirectories(const std::string& path) {
   return s;
 }
 
-Status RemoveDir(const std::string& path) {
+Status RemoveDir(const PathAt& path) {
   return WithSystemPath("rmdir", path, [](const wchar_t* p) { return ::RemoveDirectoryW(p); });
 }
 
-Status RemoveFile(const std::string& path) {
+Status RemoveFile(const PathAt& path) {
   // A directory link is removed as a directory on Windows, and never its target's content.
   DWORD a = AttributesOf(path);
   bool dirLink = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -97,29 +97,29 @@ Status RemoveFile(const std::string& path) {
   return WithSystemPath("unlink", path, [](const wchar_t* p) { return ::DeleteFileW(p); });
 }
 
-Status RenameFile(const std::string& from, const std::string& to) {
-  auto target = win32::SystemPath(to);
-  if (!target.ok()) return Status::Error(target.status().code(), "rename " + to);
+Status RenameFile(const PathAt& from, const PathAt& to) {
+  auto target = win32::SystemPathAt(to);
+  if (!target.ok()) return Status::Error(target.status().code(), std::string("rename ") + to.name);
   return WithSystemPath("rename", from, [&](const wchar_t* p) {
     return ::MoveFileExW(p, target->c_str(), MOVEFILE_REPLACE_EXISTING);
   });
 }
 
-Status SetPathTimes(const std::string& path, int64_t lastAccessTime, int64_t lastWriteTime) {
-  auto sys = win32::SystemPath(path);
-  if (!sys.ok()) return Status::Error(sys.status().code(), "utimes " + path);
+Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) {
+  auto sys = win32::SystemPathAt(path);
+  if (!sys.ok()) return Status::Error(sys.status().code(), std::string("utimes ") + path.name);
   win32::UniqueHandle h = OpenEntry(sys.value(), FILE_WRITE_ATTRIBUTES);
-  if (!h.valid()) return win32::LastErrorStatus("utimes", path);
+  if (!h.valid()) return win32::LastErrorStatus("utimes", path.name);
   FILETIME a = win32::ToFileTime(lastAccessTime), w = win32::ToFileTime(lastWriteTime);
   if (!::SetFileTime(h.get(), nullptr, lastAccessTime < 0 ? nullptr : &a,
                      lastWriteTime < 0 ? nullptr : &w))
-    return win32::LastErrorStatus("utimes", path);
+    return win32::LastErrorStatus("utimes", path.name);
   return Status::Ok();
 }
 
-Status SetPathMode(const std::string& path, uint32_t mode) {
+Status SetPathMode(const PathAt& path, uint32_t mode) {
   DWORD a = AttributesOf(path);
-  if (a == INVALID_FILE_ATTRIBUTES) return win32::LastErrorStatus("chmod", path);
+  if (a == INVALID_FILE_ATTRIBUTES) return win32::LastErrorStatus("chmod", path.name);
   // Only the read-only attribute stands for permission bits; directories ignore it.
   if (a & FILE_ATTRIBUTE_DIRECTORY) return Status::Ok();
   DWORD want = a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
@@ -130,9 +130,9 @@ Status SetPathMode(const std::string& path, uint32_t mode) {
                         [want](const wchar_t* p) { return ::SetFileAttributesW(p, want); });
 }
 
-Status SetPathOwner(const std::string& path, uint32_t /*uid*/, uint32_t /*gid*/) {
+Status SetPathOwner(const PathAt& path, uint32_t /*uid*/, uint32_t /*gid*/) {
   // Windows owners are security identifiers, carried with the security descriptor instead.
-  return Status::Error(ERROR_NOT_SUPPORTED, "lchown " + path);
+  return Status::Error(ERROR_NOT_SUPPORTED, std::string("lchown ") + path.name);
 }
 
 Status AppendToFile(const std::string& path, std::string_view data, bool createNew) {

@@ -78,6 +78,33 @@ Result<std::wstring> SystemPath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+Result<std::wstring> SystemPathAt(const PathAt& at) {
+  if (at.dir == nullptr) return SystemPath(at.name);
+  std::wstring name;
+  if (!Widen(at.name, &name)) return Status::Error(ERROR_NO_UNICODE_TRANSLATION, at.name);
+  // Behind the long-path prefix "." and ".." would be taken literally and an empty component
+  // is invalid: a relative name must consist of plain components.
+  for (wchar_t& c : name)
+    if (c == L'/') c = L'\\';
+  if (name.empty() || name.front() == L'\\' || HasDotComponent(name) ||
+      name.find(L"\\\\") != std::wstring::npos)
+    return Status::Error(ERROR_INVALID_NAME, at.name);
+  HANDLE dir = H(at.dir->native());
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    // VOLUME_NAME_DOS gives the "\\?\C:\..." (or "\\?\UNC\...") form directly.
+    DWORD n = ::GetFinalPathNameByHandleW(dir, buf.data(), static_cast<DWORD>(buf.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return Status::Error(static_cast<int>(::GetLastError()), at.name);
+    if (n < buf.size()) {
+      std::wstring full(buf.data(), n);
+      if (full.back() != L'\\') full.push_back(L'\\');
+      return full + name;
+    }
+    buf.resize(n + 1);
+  }
+}
+
 Status LastErrorStatus(const char* what, const std::string& path) {
   DWORD err = ::GetLastError();
   std::string context = what;

@@ -52,8 +52,9 @@ std::string ResolvedTarget(const std::string& target, const std::string& linkPat
 
 }  // namespace
 
-Result<std::string> ReadSymlink(const std::string& path) {
-  auto sys = win32::SystemPath(path);
+Result<std::string> ReadSymlink(const PathAt& at) {
+  const std::string path = at.name;
+  auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "readlink " + path);
   win32::UniqueHandle h(
       ::CreateFileW(sys->c_str(), FILE_READ_ATTRIBUTES, win32::kShareAll, nullptr, OPEN_EXISTING,
@@ -70,12 +71,14 @@ Result<std::string> ReadSymlink(const std::string& path) {
   return win32::Narrow(TargetText(buf.data(), got));
 }
 
-Status CreateSymlink(const std::string& target, const std::string& linkPath, bool directory) {
+Status CreateSymlink(const std::string& target, const PathAt& at, bool directory) {
+  const std::string linkPath = at.name;
   std::wstring wtarget;
   if (!win32::Widen(target, &wtarget)) return Status::Error(ERROR_NO_UNICODE_TRANSLATION, target);
-  auto sys = win32::SystemPath(linkPath);
+  auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "symlink " + linkPath);
-  if (!directory) directory = IsDirectory(ResolvedTarget(target, linkPath));
+  // The kind of link follows its target, resolved from where the link will stand.
+  if (!directory) directory = IsDirectory(ResolvedTarget(target, win32::Narrow(sys.value())));
   DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   // Without the privilege, creation is still allowed in developer mode when asked for; older
   // systems refuse the unknown flag, and then the plain call decides.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/native_handle.h"
+#include "platform/path_at.h"
 #include "platform/status.h"
 
 namespace tvc::platform::win32 {
@@ -72,6 +73,12 @@ std::string Narrow(std::wstring_view text);
 // trailing dots and blanks applies. A path that already has a prefix is only converted.
 // Fails with ERROR_NO_UNICODE_TRANSLATION for text that is not UTF-8.
 Result<std::wstring> SystemPath(const std::string& path);
+
+// The system form of an entry named by `at`: SystemPath of a whole path; for a name inside an
+// open directory, the directory's current full path (asked of its handle, so a directory that
+// was renamed while open is still the one meant) with the name appended. Fails with the
+// system error when the handle has no path (a deleted directory) or the text is not UTF-8.
+Result<std::wstring> SystemPathAt(const PathAt& at);
 
 // The root of the volume that holds `sys` (a system-form path) or, when it does not exist
 // yet, its nearest existing parent: "\\?\C:\", "\\?\UNC\server\share\" or a folder where a
