@@ -7,6 +7,7 @@
 #include "app/main_dlg.h"
 #include "path/path_case.h"
 #include "platform/fs.h"
+#include "platform/process_limits.h"
 #include "platform/signals.h"
 #include "support/res_str.h"
 
@@ -19,6 +20,9 @@ int ProgramEntry(int argc, char** argv) {
   // Two sources that differ only in letter case are two different paths where names are
   // case-sensitive: path lists must not merge them.
   SetPathCaseSensitive(platform::FileNamesCaseSensitive());
+  // The copy walks its trees through open directories, one per level: deep trees need more
+  // open files than the usual default allows.
+  (void)platform::RaiseOpenFileLimit();
 
   std::vector<std::string> args(argv, argv + argc);
   EventLoop loop;

@@ -61,6 +61,15 @@ ConfirmAnswer Tarvo::ConfirmErr(const char* message, const std::string* path, ui
     return ConfirmAnswer::kContinue;  // the estimate pass only counts; errors come again later
   }
   int err = (flags & CEF_NOAPI) || cause.ok() ? 0 : cause.code();
+  std::string line = ErrorLine(message, path, flags, cause);
+  WriteErrLog(line);
+  if (fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
+  return AskController(line, path, err, fatal);
+}
+
+std::string Tarvo::ErrorLine(const char* message, const std::string* path, uint32_t flags,
+                             const Status& cause) {
+  int err = (flags & CEF_NOAPI) || cause.ok() ? 0 : cause.code();
   std::string line = message;
   if (flags & CEF_DATACHANGED) line += "(file is modified)";
   if (err > 0) {
@@ -71,9 +80,7 @@ ConfirmAnswer Tarvo::ConfirmErr(const char* message, const std::string* path, ui
   }
   line += " : ";
   if (path) line += *path;
-  WriteErrLog(line);
-  if (fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
-  return AskController(line, path, err, fatal);
+  return line;
 }
 
 // Asks the controller what to do after the error `line`, unless the job's policy answers.

@@ -16,6 +16,10 @@ inline constexpr uint8_t CASE_CHANGED = 0x2;        // names differ only in case
 inline constexpr uint8_t OPENED_SHARE_WRITE = 0x4;  // source opened while others may write it
 inline constexpr uint8_t REPLACE_REPARSE = 0x8;     // the destination link is to be replaced
 inline constexpr uint8_t DIR_UNCHANGED = 0x10;      // directory times compare equal
+// Bits of our own above the design's five.
+inline constexpr uint8_t SRC_CHANGED = 0x20;  // the source is no longer what was listed
+inline constexpr uint8_t DST_NOT_DIR = 0x40;  // a directory's name holds a file at the destination
+inline constexpr uint8_t SPECIAL = 0x80;      // a FIFO, socket or device (destination listings)
 
 struct FileStat {
   uint64_t fileId;  // sequence number of the entry in the job; identifies a file reader->writer

@@ -44,4 +44,32 @@ Status CreateSymlinkReplacing(Env* env, const std::string& target, const std::st
   return env->CreateSymlink(target, path);
 }
 
+Status ForceDeleteFile(Env* env, const platform::Dir& dir, const std::string& name,
+                       uint32_t force) {
+  platform::PathAt at(dir, name);
+  Status s = env->RemoveFile(at);
+  if (s.ok() || !(force & FORCE_ATTR) || !Denied(s)) return s;
+  auto meta = env->GetMeta(platform::PathAt::Itself(dir), false);
+  if (!meta.ok()) return s;
+  if (!env->SetPathMode(platform::PathAt::Itself(dir), meta->mode | kOwnerWriteExec).ok()) return s;
+  return env->RemoveFile(at);
+}
+
+Status PlaceSymlink(Env* env, const platform::Dir& dir, const std::string& name,
+                    const std::string& target) {
+  platform::PathAt at(dir, name);
+  Status s = env->CreateSymlink(target, at);
+  if (s.ok() || !platform::IsError(s.code(), platform::Err::kExists)) return s;
+  auto there = env->GetMeta(at, false);
+  if (there.ok() && there->isLink()) {
+    auto current = env->ReadSymlink(at);
+    if (current.ok() && current.value() == target) return Status::Ok();
+  } else if (there.ok() && there->isDir()) {
+    return Status::Error(platform::ErrorCode(platform::Err::kIsDirectory), "symlink");
+  }
+  Status removed = ForceDeleteFile(env, dir, name, FORCE_ATTR);
+  if (!removed.ok()) return removed;
+  return env->CreateSymlink(target, at);
+}
+
 }  // namespace tvc

@@ -29,4 +29,16 @@ Status ForceDeleteFile(Env* env, const std::string& path, uint32_t force);
 // link, or a file) is removed first, as with FORCE_ATTR, and the link made once more.
 Status CreateSymlinkReplacing(Env* env, const std::string& target, const std::string& path);
 
+// The same operations on the entry `name` inside the open directory `dir`, which is what a
+// walk through directory handles uses: nothing on the way to the entry is resolved again.
+
+// Removes the file, link, FIFO, socket or device `name` (never a directory, never a link's
+// target). With FORCE_ATTR a refusal makes `dir` writable for its owner and tries again.
+Status ForceDeleteFile(Env* env, const platform::Dir& dir, const std::string& name, uint32_t force);
+// Makes `name` the symbolic link -> `target`. A link that already points there is left as it
+// is; a link elsewhere, a file, FIFO, socket or device is removed (FORCE_ATTR) and the link
+// made anew; a directory is never removed for it (fails as kIsDirectory).
+Status PlaceSymlink(Env* env, const platform::Dir& dir, const std::string& name,
+                    const std::string& target);
+
 }  // namespace tvc

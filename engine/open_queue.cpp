@@ -41,17 +41,17 @@ void OpenQueue::WorkerLoop() {
     OpenDat od = queue_[head_++];
     ++outstanding_;
     mu_.Unlock();
-    open_(od.stat, od.path);
+    open_(od.stat, *od.dir);
     mu_.Lock();
     --outstanding_;
     cond_.SignalAll();
   }
 }
 
-bool OpenQueue::Queue(FileStat* stat, const std::string& path) {
+bool OpenQueue::Queue(FileStat* stat, const platform::Dir* dir) {
   MutexLock lock(&mu_);
   if (!run_ || Aborted()) return false;
-  queue_.push_back(OpenDat{stat, path});
+  queue_.push_back(OpenDat{stat, dir});
   cond_.SignalAll();
   return true;
 }

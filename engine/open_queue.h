@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/file_stat.h"
+#include "platform/path_at.h"
 #include "platform/status.h"
 #include "platform/thread.h"
 #include "support/mutex.h"
@@ -22,7 +23,9 @@ namespace tvc {
 
 class OpenQueue {
  public:
-  using OpenFn = std::function<void(FileStat* stat, const std::string& path)>;
+  // Opens the file `stat` names inside `dir` (the open source directory of the batch, which
+  // stays open until the batch is cleared).
+  using OpenFn = std::function<void(FileStat* stat, const platform::Dir& dir)>;
 
   explicit OpenQueue(const std::atomic<bool>* abort) : abort_(abort) {}
   ~OpenQueue() { Stop(); }
@@ -34,7 +37,7 @@ class OpenQueue {
   // system's error and nothing runs.
   Status Start(int workers, OpenFn open) EXCLUDES(mu_);
   // Queues one file of the current batch; false when the workers are stopped or the job aborts.
-  bool Queue(FileStat* stat, const std::string& path) EXCLUDES(mu_);
+  bool Queue(FileStat* stat, const platform::Dir* dir) EXCLUDES(mu_);
   // Waits until every file queued so far was handled (250 ms slices; when the job aborts, at
   // most nine more slices).
   void WaitBatch() EXCLUDES(mu_);
@@ -47,7 +50,7 @@ class OpenQueue {
  private:
   struct OpenDat {
     FileStat* stat;
-    std::string path;
+    const platform::Dir* dir;
   };
   void WorkerLoop() EXCLUDES(mu_);
   bool Aborted() const { return abort_->load(std::memory_order_relaxed); }

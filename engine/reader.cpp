@@ -37,8 +37,10 @@ bool Reader::StartJob() {
   mkdirQueue_.clear();
   openArray_.clear();
   pathIds_.clear();
+  srcDirs_.clear();
+  dstDirs_.clear();
   Status s = openQueue_.Start(
-      kOpenWorkers, [this](FileStat* st, const std::string& path) { OpenFile(st, path); });
+      kOpenWorkers, [this](FileStat* st, const platform::Dir& dir) { OpenFile(st, dir); });
   if (!s.ok()) {
     // Without a single open worker no file would ever be opened.
     engine_->ConfirmErr("CreateThread", nullptr, CEF_STOP, s);
@@ -58,6 +60,8 @@ void Reader::EndJob() {
   dstTable_.clear();
   mkdirQueue_.clear();
   srcRecs_.clear();
+  srcDirs_.clear();
+  dstDirs_.clear();
 }
 
 // ------------------------------------------------------------------------------ thread
@@ -97,7 +101,12 @@ bool Reader::RunPass(bool firstPass) {
     if (havePrev && (!srcRecs_[i].prepared || srcRecs_[i].dev != prevDev))
       ring_->WaitConsumed(&speed_);
     if (!(i == 0 && firstPass && srcRecs_[0].prepared)) {
-      if (!PrepareSource(i)) continue;
+      if (!PrepareSource(i)) {
+        // A source that cannot be taken (refused, or its path cannot be resolved) is a
+        // directory that could not be read: the job must not end as if all was copied.
+        engine_->counters().Add(C_rErrDirs, 1);
+        continue;
+      }
     } else {
       ComputeVolumeParams(srcVol_, srcPathForDisk_);
     }
@@ -122,8 +131,11 @@ void Reader::ReadSource(size_t idx) {
   if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
   dstTargetPath_ = StripTrailingSep(target);
   dstTargetId_ = {};
-  ReadProc(srcPath_.size(), dstPathR_.size(), engine_->info().overWrite != OW_ALWAYS,
+  if (!OpenSourceRoot(rec)) return;
+  DstDirRef dstRoot{nullptr, rec.dstDir};
+  ReadProc(srcPath_.size(), dstPathR_.size(), dstRoot, engine_->info().overWrite != OW_ALWAYS,
            rec.singleName);
+  srcDirs_.pop_back();
 }
 
 // ------------------------------------------------------------------------------ requests

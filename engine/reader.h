@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,9 +79,17 @@ class Reader {
   // A directory whose creation waits until something goes into it.
   struct MkdirEntry {
     FileStat* stat;
-    size_t srcPathLen;  // source path length with the directory and its '/'
+    const platform::Dir* parent;  // the open source directory that lists it
+    size_t srcPathLen;            // source path length with the directory and its '/'
     bool needMkdir;
     bool isReparse;
+  };
+  // Where the destination directory of a level is: a whole path (the destination root, whose
+  // own links are the user's to choose), or a name inside the destination directory of the
+  // level above (never followed).
+  struct DstDirRef {
+    const platform::Dir* parent = nullptr;
+    std::string name;
   };
   class FileRead;  // the read loop of one file (reader_read.cpp)
 
@@ -94,10 +103,15 @@ class Reader {
   // Traversal (reader.cpp, reader_listing.cpp, reader_decide.cpp).
   bool RunPass(bool firstPass);
   void ReadSource(size_t idx);
-  bool ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst, const std::string& singleName);
+  bool ReadProc(size_t srcDirLen, size_t dstDirLen, const DstDirRef& dstDir, bool needDst,
+                const std::string& singleName);
+  bool OpenSourceRoot(const SrcRecord& rec);
+  bool EnterSourceDir(const FileStat* d);
   bool ListSource(size_t srcDirLen, const std::string& singleName);
   bool AddSourceEntry(const std::string& dir, platform::DirEntry& e);
-  bool ListDstInto(const std::string& dstDir, const std::string& singleName);
+  bool ListDstInto(const DstDirRef& where, const std::string& singleName, const std::string& shown,
+                   platform::Dir* out);
+  bool AddDstEntry(const platform::Dir& dir, platform::DirEntry& e);
   void BuildDstTable();
   FileStat* LookupDst(const FileStat* src) const;
   FileStat* AddStat(StatBuf* buf, const platform::DirEntry& e);
@@ -105,19 +119,21 @@ class Reader {
   bool LinkLoops(const platform::FileMeta& target) const;
   CompareEnv MakeCompareEnv() const;
   bool CompareFile(FileStat* src, FileStat* dst);
-  bool ReadFilesProc(size_t srcDirLen, bool dstListed);
+  bool ReadFilesProc(bool dstListed);
   void MarkMatchedDirs(size_t levelStart, size_t levelEnd);
+  void NameDirsForSameDir(size_t levelStart, size_t levelEnd);
   bool ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, size_t levelStart);
+  bool ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool dstListed);
   bool FlushMkdirQueue();
-  int FreeRenameCount(const std::string& dstDir, const FileStat* st);
+  int FreeRenameCount(const FileStat* st);
 
   // Opening and reading (reader_files.cpp, reader_read.cpp).
-  void OpenFile(FileStat* st, const std::string& path);
+  void OpenFile(FileStat* st, const platform::Dir& dir);
   void ReadBatch();
   void CloseBatch();
   bool ReadFileEntry(FileStat* st);
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
-  bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path);
+  bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
 
   // Requests (reader.cpp).
   AllocShape Shape() const;
@@ -157,8 +173,16 @@ class Reader {
   // Traversal state.
   bool doExec_ = false;  // reading and writing happen (not the estimate pass, not listing)
   uint64_t fileIdCounter_ = 1;
-  std::string srcPath_;   // current source directory path (with a trailing '/')
-  std::string dstPathR_;  // the matching destination directory
+  // The trees are walked through open directories, one per level: a name is always resolved
+  // inside its own directory, so paths may be longer than the system's limit, and a directory
+  // replaced by a link meanwhile cannot lead the walk elsewhere. The whole paths are kept for
+  // messages and records only.
+  std::string srcPath_;                // current source directory path (with a trailing '/')
+  std::string dstPathR_;               // the matching destination directory
+  std::deque<platform::Dir> srcDirs_;  // back(): the source directory being processed
+  // back(): the destination directory of the level, when it exists and was listed. On two
+  // disks the writer thread opens it with the listing, on the reader's behalf (see below).
+  std::deque<platform::Dir> dstDirs_;
   StatBuf fileStatBuf_, dirStatBuf_;
   // The destination listing of the current directory. On two disks the writer thread fills
   // these on the reader's behalf (ReqRing::PostDelegated) while the reader lists the source;

@@ -33,6 +33,7 @@ bool Reader::CompareFile(FileStat* src, FileStat* dst) {
   const Info& info = engine_->info();
   if (sameDirRename_) return true;
   dst->statFlags |= MATCHED;
+  src->statFlags |= MATCHED;
   if (std::strcmp(src->cFileName, dst->cFileName) != 0)
     src->statFlags |= CASE_CHANGED;
   else
@@ -60,7 +61,11 @@ bool Reader::CompareFile(FileStat* src, FileStat* dst) {
     return false;
   }
   bool follow = info.flags & FOLLOW_REPARSE;
-  bool skip = d == OverwriteDecision::kSkip && (follow || src->isReparse() == dst->isReparse());
+  // Only an entry of the same kind can be found equal: a FIFO or a directory in the place of
+  // a file is never "the copy".
+  bool sameKind = !(dst->statFlags & SPECIAL) && dst->isDir() == src->isDir() &&
+                  (follow || src->isReparse() == dst->isReparse());
+  bool skip = d == OverwriteDecision::kSkip && sameKind;
   if (skip) {
     Counters& c = engine_->counters();
     c.Add(C_skipFiles, 1);
@@ -71,11 +76,12 @@ bool Reader::CompareFile(FileStat* src, FileStat* dst) {
     }
     return false;
   }
-  if (dst->isReparse() && (!src->isReparse() || follow)) src->statFlags |= REPLACE_REPARSE;
+  if ((dst->isReparse() && (!src->isReparse() || follow)) || (dst->statFlags & SPECIAL))
+    src->statFlags |= REPLACE_REPARSE;
   return true;
 }
 
-bool Reader::ReadFilesProc(size_t srcDirLen, bool dstListed) {
+bool Reader::ReadFilesProc(bool dstListed) {
   const Info& info = engine_->info();
   size_t used = fileStatBuf_.used();
   for (size_t off = 0; off < used && !Aborted();) {
@@ -85,11 +91,11 @@ bool Reader::ReadFilesProc(size_t srcDirLen, bool dstListed) {
     src->fileId = fileIdCounter_++;
     bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
     if (!copy || Aborted()) continue;
-    if (sameDirRename_) src->renameCount = FreeRenameCount(dstPathR_, src);
+    if (sameDirRename_) src->renameCount = FreeRenameCount(src);
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
     engine_->counters().Add(C_readFiles, 1);
     openArray_.push_back(src);
-    if (doExec_ && !openQueue_.Queue(src, srcPath_.substr(0, srcDirLen) + src->cFileName)) {
+    if (doExec_ && !openQueue_.Queue(src, &srcDirs_.back())) {
       ReadBatch();
       CloseBatch();
       continue;
@@ -107,79 +113,117 @@ bool Reader::ReadFilesProc(size_t srcDirLen, bool dstListed) {
 
 // ------------------------------------------------------------------------------ directories
 
-// Marks the directories of this level that exist at the destination, and those whose times
-// compare equal there.
+// Marks the directories of this level that exist at the destination as directories, and those
+// whose times compare equal there. A link, FIFO, socket or device in a directory's place is not
+// that directory (the writer replaces it); a file there is a conflict the writer reports.
 void Reader::MarkMatchedDirs(size_t levelStart, size_t levelEnd) {
   CompareEnv env = MakeCompareEnv();
+  bool follow = engine_->info().flags & FOLLOW_REPARSE;
   for (size_t off = levelStart; off < levelEnd;) {
     FileStat* d = dirStatBuf_.At(off);
     off += static_cast<size_t>(d->size);
+    d->statFlags &= static_cast<uint8_t>(~(MATCHED | DST_NOT_DIR | REPLACE_REPARSE));
     FileStat* dst = LookupDst(d);
-    if (!dst) {
-      d->statFlags &= static_cast<uint8_t>(~MATCHED);
+    if (!dst) continue;
+    dst->statFlags |= MATCHED;
+    if (std::strcmp(d->cFileName, dst->cFileName) != 0) d->statFlags |= CASE_CHANGED;
+    bool linkCopied = d->isReparse() && !follow;
+    bool dstRealDir = dst->isDir() && !dst->isReparse() && !(dst->statFlags & SPECIAL);
+    if (!linkCopied && !dstRealDir) {
+      if (dst->isReparse() || (dst->statFlags & SPECIAL))
+        d->statFlags |= REPLACE_REPARSE;
+      else
+        d->statFlags |= DST_NOT_DIR;
       continue;
     }
-    if (std::strcmp(d->cFileName, dst->cFileName) != 0) d->statFlags |= CASE_CHANGED;
     d->statFlags |= MATCHED;
-    dst->statFlags |= MATCHED;
     if (IsOverWriteFile(OW_DIFF, *d, *dst, env) == OverwriteDecision::kSkip)
       d->statFlags |= DIR_UNCHANGED;
   }
 }
 
+// Copies into the source's own directory: every directory of this level gets the first "(N)"
+// name that is free there, and its copy is new.
+void Reader::NameDirsForSameDir(size_t levelStart, size_t levelEnd) {
+  for (size_t off = levelStart; off < levelEnd;) {
+    FileStat* d = dirStatBuf_.At(off);
+    off += static_cast<size_t>(d->size);
+    d->renameCount = FreeRenameCount(d);
+    d->statFlags &= static_cast<uint8_t>(~MATCHED);
+  }
+}
+
 bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, size_t levelStart) {
-  const Info& info = engine_->info();
   size_t levelEnd = dirStatBuf_.used();
-  if (dstListed) MarkMatchedDirs(levelStart, levelEnd);
-  bool follow = info.flags & FOLLOW_REPARSE;
+  if (sameDirRename_) {
+    NameDirsForSameDir(levelStart, levelEnd);
+    dstListed = false;  // the copies are new: nothing below them exists at the destination
+  } else if (dstListed) {
+    MarkMatchedDirs(levelStart, levelEnd);
+  }
+  // The new names apply only to the entries directly inside the source directory.
+  sameDirRename_ = false;
   for (size_t off = levelStart; off < levelEnd && !Aborted();) {
     FileStat* d = dirStatBuf_.At(off);
     off += static_cast<size_t>(d->size);
-    engine_->counters().Add(C_readDirs, 1);
-    srcPath_.resize(srcDirLen);
-    srcPath_ += d->cFileName;
-    srcPath_ += '/';
-    d->fileId = fileIdCounter_++;
-    bool existsAtDst = dstListed && (d->statFlags & MATCHED);
-    if ((engine_->delPhase() || info.mode == MODE_EXIST_COPY) && !existsAtDst) continue;
-    if (sameDirRename_) {
-      d->renameCount = FreeRenameCount(dstPathR_.substr(0, dstDirLen), d);
-      existsAtDst = false;
-    }
-    dstPathR_.resize(dstDirLen);
-    dstPathR_ += d->cFileName;
-    dstPathR_ += '/';
-    bool isReparse = d->isReparse() && !follow;
-    mkdirQueue_.push_back(
-        MkdirEntry{d, srcPath_.size(), !(existsAtDst || engine_->delPhase()), isReparse});
-    if (d->filterResult == kFilterAccepted && (isReparse || !(info.flags & SKIP_EMPTYDIR))) {
-      if (!FlushMkdirQueue()) return false;
-    }
-    // A link copied as such is announced with its target; its contents are not entered.
-    bool entered = !isReparse;
-    if (entered) {
-      ReadProc(srcPath_.size(), dstPathR_.size(), dstListed && existsAtDst, "");
-      if (Aborted()) return false;
-    }
-    if (mkdirQueue_.empty()) {
-      if (entered) SendStat(REQ_DIR_END, nullptr);
-    } else if (mkdirQueue_.back().stat == d) {
-      // Nothing went into it: it is not made.
-      engine_->counters().Add(C_skipDirs, 1);
-      mkdirQueue_.pop_back();
-    }
+    if (!ReadDirLevel(d, srcDirLen, dstDirLen, dstListed)) return false;
   }
-  sameDirRename_ = false;  // applies only to the entries directly inside the source directory
   srcPath_.resize(srcDirLen);
   dstPathR_.resize(dstDirLen);
   return !Aborted();
 }
 
-int Reader::FreeRenameCount(const std::string& dstDir, const FileStat* st) {
+// One subdirectory: queued for creation, entered (unless it is a link copied as such, or a
+// file holds its name at the destination), and ended. False when the job stops.
+bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool dstListed) {
+  const Info& info = engine_->info();
+  engine_->counters().Add(C_readDirs, 1);
+  srcPath_.resize(srcDirLen);
+  srcPath_ += d->cFileName;
+  srcPath_ += '/';
+  d->fileId = fileIdCounter_++;
+  bool existsAtDst = dstListed && (d->statFlags & MATCHED);
+  bool conflict = dstListed && (d->statFlags & DST_NOT_DIR);
+  // Copies onto existing entries only go where the destination has the directory (a file in
+  // its place is still reported).
+  bool skipped = engine_->delPhase() || (info.mode == MODE_EXIST_COPY && !conflict);
+  if (skipped && !existsAtDst) return true;
+  dstPathR_.resize(dstDirLen);
+  dstPathR_ += RenamedName(d->cFileName, d->renameCount, true);
+  dstPathR_ += '/';
+  bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
+  mkdirQueue_.push_back(MkdirEntry{d, &srcDirs_.back(), srcPath_.size(),
+                                   !(existsAtDst || engine_->delPhase()), isReparse});
+  // A directory whose name a file holds at the destination is announced at once, so that the
+  // writer reports the conflict; nothing below it is read.
+  if (conflict ||
+      (d->filterResult == kFilterAccepted && (isReparse || !(info.flags & SKIP_EMPTYDIR)))) {
+    if (!FlushMkdirQueue()) return false;
+  }
+  // A link copied as such is announced with its target; its contents are not entered.
+  bool entered = !isReparse && !conflict;
+  if (entered && EnterSourceDir(d)) {
+    DstDirRef dstDir{&dstDirs_.back(), RenamedName(d->cFileName, d->renameCount, true)};
+    ReadProc(srcPath_.size(), dstPathR_.size(), dstDir, existsAtDst, "");
+    srcDirs_.pop_back();
+  }
+  if (Aborted()) return false;
+  if (mkdirQueue_.empty()) {
+    if (!isReparse) SendStat(REQ_DIR_END, nullptr);
+  } else if (mkdirQueue_.back().stat == d) {
+    // Nothing went into it: it is not made.
+    engine_->counters().Add(C_skipDirs, 1);
+    mkdirQueue_.pop_back();
+  }
+  return true;
+}
+
+int Reader::FreeRenameCount(const FileStat* st) {
   // The first "(N)" name that nothing at the destination uses yet.
+  const platform::Dir& dstDir = dstDirs_.back();
   for (int n = 1; n < 100000; ++n) {
-    std::string candidate = dstDir + RenamedName(st->cFileName, n, st->isDir());
-    if (!engine_->env()->GetMeta(candidate, false).ok()) return n;
+    std::string candidate = RenamedName(st->cFileName, n, st->isDir());
+    if (!engine_->env()->GetMeta(platform::PathAt(dstDir, candidate), false).ok()) return n;
   }
   return 100000;
 }
@@ -190,7 +234,7 @@ bool Reader::FlushMkdirQueue() {
     ReqCmd cmd = me.needMkdir ? REQ_DIR_NEW : REQ_DIR_EXIST;
     if (me.isReparse && doExec_) {
       // A link copied as such carries its target as data.
-      if (!SendLinkData(cmd, me.stat, srcPath_.substr(0, me.srcPathLen - 1))) {
+      if (!SendLinkData(cmd, me.stat, srcPath_.substr(0, me.srcPathLen - 1), *me.parent)) {
         if (Aborted()) return false;
         continue;
       }

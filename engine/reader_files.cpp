@@ -9,7 +9,12 @@
 namespace tvc {
 
 // Runs on an open worker. Writes only into `st`, which the reader reads after WaitBatch.
-void Reader::OpenFile(FileStat* st, const std::string& path) {
+//
+// The file is opened by its name inside its open directory, without following a link and
+// without waiting (a FIFO put there meanwhile would wait for a writer for ever), and must be
+// the very file that was listed: an entry replaced since (by a link to something outside the
+// tree, a FIFO, another file) is marked as changed and nothing of it is read.
+void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
@@ -21,18 +26,29 @@ void Reader::OpenFile(FileStat* st, const std::string& path) {
   // read.
   opt.sequential = st->fileSize >= 512 * kKiB;
   opt.noFollow = !(info.flags & FOLLOW_REPARSE);
-  auto f = env->OpenRead(path, opt);
+  platform::PathAt at(dir, st->cFileName);
+  auto f = env->OpenRead(at, opt);
   if (!f.ok() && opt.direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam)) {
     // The volume refuses direct I/O for this file: read it through the cache instead.
     opt.direct = false;
-    f = env->OpenRead(path, opt);
+    f = env->OpenRead(at, opt);
   }
   if (Aborted()) {
     if (f.ok()) (void)env->Close(&f.value());
     return;
   }
   if (!f.ok()) {
-    st->lastError = static_cast<uint32_t>(f.status().code());
+    int code = f.status().code();
+    if (platform::IsError(code, platform::Err::kNotRegular) ||
+        platform::IsError(code, platform::Err::kIsDirectory))
+      st->statFlags |= SRC_CHANGED;
+    st->lastError = static_cast<uint32_t>(code);
+    return;
+  }
+  auto now = env->Meta(f.value());
+  if (!now.ok() || now->dev != st->dev || now->ino != st->ino) {
+    (void)env->Close(&f.value());
+    st->statFlags |= SRC_CHANGED;
     return;
   }
   // Nobody can lock a file against writers on POSIX, so every source counts as opened while
@@ -77,22 +93,26 @@ bool Reader::ReadFileEntry(FileStat* st) {
     if (!doExec_ && !isReparse) engine_->counters().Add(C_readTrans, st->fileSize);
     return SendStat(REQ_FILE, st);
   }
-  if (isReparse) return SendLinkData(REQ_FILE, st, path);
+  if (isReparse) return SendLinkData(REQ_FILE, st, path, srcDirs_.back());
   if (!st->hFile) {
     Counters& c = engine_->counters();
     c.Add(C_rErrFiles, 1);
     c.Add(C_rErrTrans, st->fileSize);
-    engine_->ConfirmErr("OpenFile", &path, 0,
-                        Status::Error(static_cast<int>(st->lastError), "open"));
+    if (st->statFlags & SRC_CHANGED)
+      engine_->ConfirmErr("OpenFile", &path, CEF_NOAPI | CEF_DATACHANGED);
+    else
+      engine_->ConfirmErr("OpenFile", &path, 0,
+                          Status::Error(static_cast<int>(st->lastError), "open"));
     return false;
   }
   return ReadFileProc(st, path, REQ_FILE);
 }
 
 // A link copied as such travels as its target text, in the data of its request.
-bool Reader::SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path) {
+bool Reader::SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path,
+                          const platform::Dir& parent) {
   bool isDir = st->isDir();
-  auto target = engine_->env()->ReadSymlink(path);
+  auto target = engine_->env()->ReadSymlink(platform::PathAt(parent, st->cFileName));
   if (!target.ok()) {
     engine_->counters().Add(isDir ? C_rErrDirs : C_rErrFiles, 1);
     engine_->ConfirmErr(isDir ? "ReadReparse(Dir)" : "ReadReparse(File)", &path, 0,

@@ -19,7 +19,7 @@ constexpr int kFilterAccepted = 2;
 
 }  // namespace
 
-bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst,
+bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, const DstDirRef& dstDir, bool needDst,
                       const std::string& singleName) {
   Env* env = engine_->env();
   engine_->SpeedWait(&speed_);
@@ -29,34 +29,80 @@ bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, bool needDst,
   // of them is not entered again.
   bool pushedId = false;
   if (engine_->info().flags & FOLLOW_REPARSE) {
-    auto m = env->GetMeta(srcPath_.substr(0, srcDirLen), true);
+    auto m = env->GetMeta(platform::PathAt::Itself(srcDirs_.back()), true);
     if (m.ok()) {
       pathIds_.push_back({m->dev, m->ino});
       pushedId = true;
     }
   }
+  // The destination directory of this level; stays closed when it is not listed.
+  dstDirs_.emplace_back();
+  platform::Dir* dstOut = &dstDirs_.back();
   // On different drives the writer lists the destination, so each drive is touched by one
   // thread only.
   bool delegated = needDst && !isSameDisk_;
-  std::string dstDir = dstPathR_.substr(0, dstDirLen);
-  if (delegated)
-    ring_->PostDelegated([this, dstDir, singleName] { return ListDstInto(dstDir, singleName); });
+  std::string dstShown = dstPathR_.substr(0, dstDirLen);
+  if (delegated) {
+    ring_->PostDelegated([this, dstDir, singleName, dstOut, dstShown] {
+      return ListDstInto(dstDir, singleName, dstShown, dstOut);
+    });
+  }
   bool ok = ListSource(srcDirLen, singleName);
   bool dstListed = false;
   if (needDst) {
     if (delegated)
       dstListed = ring_->WaitDelegated(&speed_);
     else if (ok)
-      dstListed = ListDstInto(dstDir, singleName);
+      dstListed = ListDstInto(dstDir, singleName, dstShown, dstOut);
     if (dstListed) BuildDstTable();
   }
   if (ok && (!needDst || dstListed) && !Aborted()) {
-    ReadFilesProc(srcDirLen, dstListed);
+    ReadFilesProc(dstListed);
     if (!Aborted()) ReadDirsProc(srcDirLen, dstDirLen, dstListed, levelStart);
   }
   dirStatBuf_.SetUsed(levelStart);
+  dstDirs_.pop_back();
   if (pushedId) pathIds_.pop_back();
   return true;
+}
+
+// Opens the directory that a source's listing starts in. Its path is the user's: links on it
+// are followed as the user wrote them.
+bool Reader::OpenSourceRoot(const SrcRecord& rec) {
+  auto dir = engine_->env()->OpenDir(rec.listDir, true);
+  if (!dir.ok()) {
+    engine_->counters().Add(C_rErrDirs, 1);
+    std::string shown = rec.listDir + rec.singleName;
+    engine_->ConfirmErr("FindFirstFileEx", &shown, 0, dir.status());
+    return false;
+  }
+  srcDirs_.push_back(std::move(dir.value()));
+  return true;
+}
+
+// Opens the subdirectory `d` of the current source directory and makes it the current one.
+// It must still be the directory that was listed: one replaced meanwhile (by a link, or by
+// another directory moved there) is reported as changed and not entered.
+bool Reader::EnterSourceDir(const FileStat* d) {
+  Env* env = engine_->env();
+  bool follow = engine_->info().flags & FOLLOW_REPARSE;
+  auto dir = env->OpenDir(platform::PathAt(srcDirs_.back(), d->cFileName), follow);
+  Status failure = dir.status();
+  if (dir.ok()) {
+    auto m = env->GetMeta(platform::PathAt::Itself(dir.value()), false);
+    if (m.ok() && m->dev == d->dev && m->ino == d->ino) {
+      srcDirs_.push_back(std::move(dir.value()));
+      return true;
+    }
+    failure = m.ok() ? Status::Ok() : m.status();
+  }
+  engine_->counters().Add(C_rErrDirs, 1);
+  if (failure.ok() || platform::IsError(failure.code(), platform::Err::kNotRegular) ||
+      platform::IsError(failure.code(), platform::Err::kNotDirectory))
+    engine_->ConfirmErr("FindFirstFileEx", &srcPath_, CEF_NOAPI | CEF_DATACHANGED);
+  else
+    engine_->ConfirmErr("FindFirstFileEx", &srcPath_, 0, failure);
+  return false;
 }
 
 bool Reader::IsDestinationDir(const std::string& path, const FileStat* st) {
@@ -82,15 +128,15 @@ bool Reader::ListSource(size_t srcDirLen, const std::string& singleName) {
   Env* env = engine_->env();
   fileStatBuf_.SetUsed(0);
   std::string dir = srcPath_.substr(0, srcDirLen);
+  const platform::Dir& open = srcDirs_.back();
   std::vector<platform::DirEntry> entries;
   Status s;
   if (!singleName.empty()) {
-    std::string p = dir + singleName;
-    auto m = env->GetMeta(p, false);
+    auto m = env->GetMeta(platform::PathAt(open, singleName), false);
     if (m.ok()) entries.push_back({singleName, m.value()});
     s = m.status();
   } else {
-    s = env->ListDir(dir, &entries);
+    s = env->ListDir(platform::PathAt::Itself(open), &entries);
   }
   if (!s.ok()) {
     engine_->counters().Add(C_rErrDirs, 1);
@@ -111,7 +157,7 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
   const Info& info = engine_->info();
   if (e.meta.isLink() && (info.flags & FOLLOW_REPARSE)) {
     // Followed links take the metadata of their target.
-    auto t = engine_->env()->GetMeta(dir + e.name, true);
+    auto t = engine_->env()->GetMeta(platform::PathAt(srcDirs_.back(), e.name), true);
     if (t.ok()) e.meta = t.value();
     if (t.ok() && e.meta.isDir() && LinkLoops(e.meta)) {
       engine_->WriteErrLog("Skip (link to a directory on its own path) : " + dir + e.name);
@@ -151,37 +197,57 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
   return true;
 }
 
-bool Reader::ListDstInto(const std::string& dstDir, const std::string& singleName) {
+// Lists the destination directory of a level into the destination records, opening it first
+// (into *out, for the level's later look-ups). Runs on the writer thread when the reader
+// delegated it. A directory that does not exist yet has nothing to compare with: an empty
+// listing.
+bool Reader::ListDstInto(const DstDirRef& where, const std::string& singleName,
+                         const std::string& shown, platform::Dir* out) {
   Env* env = engine_->env();
   dstStatBuf_.SetUsed(0);
   dstIndex_.clear();
+  auto dir = where.parent ? env->OpenDir(platform::PathAt(*where.parent, where.name), false)
+                          : env->OpenDir(where.name, true);
+  if (!dir.ok()) {
+    if (platform::IsError(dir.status().code(), platform::Err::kNotFound)) return true;
+    engine_->counters().Add(C_wErrDirs, 1);
+    engine_->ConfirmErr("FindFirstFileEx(stat)", &shown, 0, dir.status());
+    return false;
+  }
+  *out = std::move(dir.value());
   std::vector<platform::DirEntry> entries;
   if (!singleName.empty()) {
-    auto m = env->GetMeta(dstDir + singleName, false);
+    auto m = env->GetMeta(platform::PathAt(*out, singleName), false);
     if (m.ok()) entries.push_back({singleName, m.value()});
   } else {
-    Status s = env->ListDir(dstDir, &entries);
+    Status s = env->ListDir(platform::PathAt::Itself(*out), &entries);
     if (!s.ok()) {
-      // A destination directory that does not exist yet has nothing to compare with.
-      if (platform::IsError(s.code(), platform::Err::kNotFound)) return true;
       engine_->counters().Add(C_wErrDirs, 1);
-      engine_->ConfirmErr("FindFirstFileEx(stat)", &dstDir, 0, s);
+      engine_->ConfirmErr("FindFirstFileEx(stat)", &shown, 0, s);
       return false;
     }
   }
-  bool follow = engine_->info().flags & FOLLOW_REPARSE;
   for (auto& e : entries) {
-    if (e.meta.isLink() && follow) {
-      auto t = env->GetMeta(dstDir + e.name, true);
-      if (t.ok()) e.meta = t.value();
-    }
-    FileStat* st = AddStat(&dstStatBuf_, e);
-    if (!st) {
-      engine_->ConfirmErr("Can't alloc memory(dstStatBuf)", nullptr, CEF_STOP | CEF_NOAPI);
-      return false;
-    }
-    dstIndex_.push_back(st);
+    if (!AddDstEntry(*out, e)) return false;
   }
+  return true;
+}
+
+// Takes one destination entry into the destination records; false only when they cannot grow.
+bool Reader::AddDstEntry(const platform::Dir& dir, platform::DirEntry& e) {
+  // Following links compares a copy with what a destination link points at; a link to a
+  // directory stays a link, because the walk never enters the destination through one.
+  if (e.meta.isLink() && !e.meta.isDir() && (engine_->info().flags & FOLLOW_REPARSE)) {
+    auto t = engine_->env()->GetMeta(platform::PathAt(dir, e.name), true);
+    if (t.ok()) e.meta = t.value();
+  }
+  FileStat* st = AddStat(&dstStatBuf_, e);
+  if (!st) {
+    engine_->ConfirmErr("Can't alloc memory(dstStatBuf)", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  if (e.meta.special) st->statFlags |= SPECIAL;
+  dstIndex_.push_back(st);
   return true;
 }
 

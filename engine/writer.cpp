@@ -1,4 +1,4 @@
-// The writer thread: request dispatch, the destination root, and directories.
+// The writer thread: request dispatch and the destination root.
 #include "engine/writer.h"
 
 #include <algorithm>
@@ -12,10 +12,6 @@
 
 namespace tvc {
 
-namespace {
-constexpr uint32_t kDirCreateMode = 0700;  // until the contents are written; then the source's
-}  // namespace
-
 Writer::Writer(Tarvo* engine, ReqRing* ring) : engine_(engine), ring_(ring) {}
 
 bool Writer::Aborted() const {
@@ -28,6 +24,9 @@ void Writer::StartJob() {
   gotEnd_ = false;
   dstPath_ = engine_->dst().base;
   dstBaseLen_ = dstPath_.size();
+  rootDir_.Close();
+  rootStatus_ = Status::Ok();
+  notedKinds_.clear();
   sameDisk_ = false;
   maxWriteSize_ = std::max<int64_t>(engine_->info().maxOvlSize, kMiB);
   wSlots_.clear();
@@ -40,8 +39,9 @@ void Writer::Run() {
   speed_.net = engine_->dst().fsFlags & platform::FS_NET;
   speed_.ssd = engine_->dst().fsFlags & platform::FS_SSD;
   writeIo_ = env->NewAsyncIo(static_cast<unsigned>(std::max(1, engine_->info().maxOvlNum)));
-  WriteProc(dstBaseLen_);
+  WriteProc(dstBaseLen_, &rootDir_);
   CancelWrites();
+  rootDir_.Close();
   writeIo_.reset();
   // Whatever is left is given back, so the reader never waits for a writer that is gone.
   ring_->ReleaseAll();
@@ -65,8 +65,33 @@ std::string Writer::DstName(const FileStat* st) const {
   return RenamedName(st->cFileName, st->renameCount, st->isDir());
 }
 
+// The directory of a level, ready for use: the root is opened the first time it is needed
+// (it may be made by the job only). Null when it cannot be opened; rootStatus_ says why.
+const platform::Dir* Writer::Usable(const platform::Dir* dir) {
+  if (dir != &rootDir_ || rootDir_.valid()) return dir;
+  // The root is the user's path: a link on it is followed as the user wrote it.
+  auto opened = engine_->env()->OpenDir(engine_->dst().base, true);
+  if (!opened.ok()) {
+    rootStatus_ = opened.status();
+    return nullptr;
+  }
+  rootDir_ = std::move(opened.value());
+  return &rootDir_;
+}
+
+// A refused attribute of an entry that was written all the same: a note, not an error (the
+// copy is complete; a file system may not keep every mode bit or time, vfat for one). Every
+// refusal is in the per-file records; the error text names the first one of each kind only, so
+// that a copy to such a volume does not drown real errors.
+void Writer::NoteRefused(const char* what, const Status& cause) {
+  if (engine_->IsAbort() || engine_->preSearch()) return;
+  std::string line = Tarvo::ErrorLine(what, &dstPath_, 0, cause);
+  if (notedKinds_.insert(what).second) engine_->WriteErrLog(line);
+  if (engine_->fileLogEnabled()) engine_->FileLog(line, FL_ERRMSG, -1, -1);
+}
+
 // Handles requests until the end of the current directory level (REQ_DIR_END) or of the job.
-bool Writer::WriteProc(size_t dirLen) {
+bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
   bool ok = true;
   while (!Aborted() && !gotEnd_) {
     if (!Receive(false, 0)) return false;
@@ -89,19 +114,26 @@ bool Writer::WriteProc(size_t dirLen) {
       case REQ_FILE_EXT:
       case REQ_REVERIFY:
       case REQ_HARDLINK:
-        ok = WriteEntryRequest(dirLen);
+        ok = WriteEntryRequest(dirLen, dir);
         if (Aborted()) return false;
         break;
       case REQ_CASE_CHANGE:
         // Names that differ only in case are different names on a case-sensitive volume;
         // the rename is meaningful only where the volume folds case.
-        dstPath_.resize(dirLen);
-        dstPath_ += h->stat()->cFileName;
-        if (engine_->writeEnabled()) (void)engine_->env()->RenameFile(dstPath_, dstPath_);
+        if (engine_->writeEnabled()) {
+          if (const platform::Dir* d = Usable(dir)) {
+            std::string name = h->stat()->cFileName;
+            (void)engine_->env()->RenameFile(platform::PathAt(*d, name),
+                                             platform::PathAt(*d, name));
+          }
+        }
         break;
       case REQ_DIR_NEW:
       case REQ_DIR_EXIST:
-        ok = WriteDirProc(dirLen);
+        ok = WriteDirProc(dirLen, dir);
+        break;
+      case REQ_DELETE:
+        ok = DeleteEntryProc(dirLen);
         break;
       case REQ_DIR_END:
         return ok && !Aborted();
@@ -122,12 +154,13 @@ bool Writer::WriteProc(size_t dirLen) {
 }
 
 // A file, link or hard-link request: written, or only recorded when nothing is written.
-bool Writer::WriteEntryRequest(size_t dirLen) {
+bool Writer::WriteEntryRequest(size_t dirLen, const platform::Dir* dir) {
   const FileStat* st = writeReq_->stat();
+  std::string name = DstName(st);
   dstPath_.resize(dirLen);
-  dstPath_ += DstName(st);
+  dstPath_ += name;
   engine_->SetCurPath(dstPath_);
-  if (engine_->writeEnabled()) return WriteFileProc();
+  if (engine_->writeEnabled()) return WriteFileProc(Usable(dir), name);
   bool reparse = st->isReparse() && !(engine_->info().flags & FOLLOW_REPARSE);
   if (engine_->fileLogEnabled())
     engine_->FileLog(dstPath_, reparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime, st->fileSize);
@@ -147,92 +180,6 @@ bool Writer::MakeDirWithParents(size_t len) {
   if (engine_->listingOnly() || engine_->fileLogEnabled()) engine_->FileLog(root, FL_DIR, -1, -1);
   engine_->counters().Add(C_writeDirs, 1);
   return true;
-}
-
-bool Writer::ApplyDirMeta(const std::string& path, const FileStat& saved) {
-  Env* env = engine_->env();
-  bool reparse = saved.isReparse() && !(engine_->info().flags & FOLLOW_REPARSE);
-  Status t = env->SetPathTimes(path, saved.ftLastAccessTime, saved.ftLastWriteTime);
-  if (!reparse && !env->SetPathMode(path, saved.mode & 07777).ok()) return false;
-  return t.ok();
-}
-
-// Creates the directory (or the directory link) of a REQ_DIR_NEW; an existing directory is
-// used as it is. False with the failure reported.
-bool Writer::CreateDirEntry(const FileStat& st, bool isReparse, const std::string& target,
-                            bool* created) {
-  Env* env = engine_->env();
-  *created = false;
-  Status s;
-  if (isReparse) {
-    s = CreateSymlinkReplacing(env, target, dstPath_);
-    *created = s.ok();
-  } else {
-    s = env->MakeDirectory(dstPath_, kDirCreateMode);
-    if (!s.ok() && platform::IsError(s.code(), platform::Err::kExists)) {
-      auto m = env->GetMeta(dstPath_, true);
-      if (m.ok() && m->isDir()) return true;
-    }
-    *created = s.ok();
-  }
-  if (!s.ok()) {
-    engine_->counters().Add(C_wErrDirs, 1);
-    engine_->ConfirmErr(isReparse ? "SetDirExtData(reparse)" : "CreateDirectory", &dstPath_, 0, s);
-    return false;
-  }
-  if (!isReparse) {
-    if (engine_->fileLogEnabled() && engine_->info().mode != MODE_VERIFY)
-      engine_->FileLog(dstPath_, FL_DIR, st.ftLastWriteTime, -1);
-    engine_->counters().Add(C_writeDirs, 1);
-  }
-  return true;
-}
-
-bool Writer::WriteDirProc(size_t dirLen) {
-  ReqHeader* h = writeReq_;
-  // The request is released when the next one is received: keep what is needed until the
-  // contents are written.
-  const FileStat* reqStat = h->stat();
-  std::vector<char> saved(reinterpret_cast<const char*>(reqStat),
-                          reinterpret_cast<const char*>(reqStat) + reqStat->minSize);
-  const auto* st = reinterpret_cast<const FileStat*>(saved.data());
-  const bool isNew = h->cmd == REQ_DIR_NEW;
-  const bool isReparse = st->isReparse() && !(engine_->info().flags & FOLLOW_REPARSE);
-  const bool writing = engine_->writeEnabled();
-  std::string target;
-  if (isReparse && h->readSize > 0) target.assign(h->buf, h->readSize);
-  dstPath_.resize(dirLen);
-  dstPath_ += DstName(st);
-  size_t nameEnd = dstPath_.size();
-  bool ok = true;
-  if (isNew) {
-    bool created = true;
-    if (writing) ok = CreateDirEntry(*st, isReparse, target, &created);
-    if (ok && !writing && !isReparse) {
-      if (engine_->fileLogEnabled() && engine_->info().mode != MODE_VERIFY)
-        engine_->FileLog(dstPath_, FL_DIR, st->ftLastWriteTime, -1);
-      engine_->counters().Add(C_writeDirs, 1);
-    }
-  }
-  bool contentsOk = true;
-  if (!isReparse) {
-    // A directory link's contents are never written: the link itself is re-created.
-    dstPath_ += '/';
-    contentsOk = WriteProc(dstPath_.size());
-    if (Aborted()) return false;
-    dstPath_.resize(nameEnd);
-  }
-  if (writing && (ok || !isNew) && !ApplyDirMeta(dstPath_, *st) && isReparse && isNew) {
-    // A directory link made by this job whose data cannot be set is removed again.
-    (void)engine_->env()->RemoveFile(dstPath_);
-    return false;
-  }
-  if (ok && isNew && isReparse) {
-    if (engine_->fileLogEnabled())
-      engine_->FileLog(dstPath_, FL_DIR | FL_REPARSE, st->ftLastWriteTime, -1);
-    engine_->counters().Add(C_writeDirs, 1);
-  }
-  return ok && contentsOk && !Aborted();
 }
 
 }  // namespace tvc

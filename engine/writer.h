@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "engine/speed_control.h"
 #include "platform/async_io.h"
 #include "platform/file.h"
+#include "platform/path_at.h"
 
 namespace tvc {
 
@@ -56,21 +58,41 @@ class Writer {
     bool roundUp = false;  // the tail is written rounded up and the file cut to size
   };
 
-  // Dispatch and directories (writer.cpp).
-  bool WriteProc(size_t dirLen);
+  // Dispatch and directories (writer.cpp, writer_dir.cpp). The destination is walked through
+  // open directories, one per level (`dir`: the level's directory; the root is opened when
+  // first needed): every entry is made, opened and removed by its name inside its directory,
+  // so nothing is ever reached through a link in the destination and paths may be longer than
+  // the system's limit. dstPath_ is the whole path, for messages and records.
+  bool WriteProc(size_t dirLen, const platform::Dir* dir);
   bool Receive(bool keepCurrent, int releaseCount);
-  bool WriteEntryRequest(size_t dirLen);
+  bool WriteEntryRequest(size_t dirLen, const platform::Dir* dir);
   bool MakeDirWithParents(size_t len);
-  bool WriteDirProc(size_t dirLen);
-  bool CreateDirEntry(const FileStat& st, bool isReparse, const std::string& target, bool* created);
-  bool ApplyDirMeta(const std::string& path, const FileStat& saved);
+  const platform::Dir* Usable(const platform::Dir* dir);
+  bool WriteDirProc(size_t dirLen, const platform::Dir* dir);
+  bool OpenOrMakeDir(const platform::Dir& parent, const std::string& name, bool isNew,
+                     platform::Dir* out, bool* made);
+  bool WriteDirLink(const platform::Dir& parent, const std::string& name, const FileStat& st,
+                    const std::string& target, bool isNew);
+  void SkipDirContents();
+  void ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink);
+  void NoteRefused(const char* what, const Status& cause);
   std::string DstName(const FileStat* st) const;
+  // REQ_DELETE (writer_delete.cpp).
+  bool DeleteEntryProc(size_t dirLen);
 
-  // Files (writer_file.cpp).
-  bool WriteFileProc();
-  bool WriteLinkProc(const FileStat* st, const char* target, size_t len);
-  bool OpenDstFile(const FileStat* st, platform::File* out, bool* opened);
-  bool WriteFileData(const FileStat* st, platform::File* file, bool direct);
+  // Files (writer_file.cpp, writer_create.cpp).
+  bool WriteFileProc(const platform::Dir* dir, const std::string& name);
+  bool WriteLinkProc(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                     const char* target, size_t len);
+  bool OpenDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                   platform::File* out, bool* opened);
+  bool CreateDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                     bool* direct, platform::File* out);
+  bool TakeExistingFile(const FileStat* st, platform::File* f);
+  bool WriteFileData(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                     platform::File* file, bool direct);
+  bool OpenTail(const platform::Dir& dir, const std::string& name, const platform::File& main,
+                platform::File* tail);
   bool PreAllocate(const platform::File& file, int64_t size, bool roundUp);
   bool FinishFile(const FileStat* st, platform::File* file, bool ok);
   bool FailedWrite(const char* what, const Status& cause);
@@ -98,7 +120,10 @@ class Writer {
   bool gotEnd_ = false;
   std::string dstPath_;  // current destination path; names are appended and cut again
   size_t dstBaseLen_ = 0;
-  bool sameDisk_ = false;  // from the last REQ_NEW_SOURCE
+  platform::Dir rootDir_;             // the destination root, once it exists
+  Status rootStatus_;                 // why the root could not be opened (last try)
+  std::set<std::string> notedKinds_;  // refused attributes already named in the error text
+  bool sameDisk_ = false;             // from the last REQ_NEW_SOURCE
   std::unique_ptr<platform::AsyncIo> writeIo_;
   int64_t maxWriteSize_ = 0;  // largest single write; lowered when the kernel refuses one
   std::vector<WriteSlot> wSlots_;

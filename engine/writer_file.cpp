@@ -11,10 +11,6 @@
 
 namespace tvc {
 
-namespace {
-constexpr uint32_t kFileCreateMode = 0600;  // the source's mode is applied when complete
-}
-
 // Reports a failed write of the current file. A full disk stops the whole job for a file below
 // allowContFsize (the next files would fail the same way); a larger file only fails itself.
 bool Writer::FailedWrite(const char* what, const Status& cause) {
@@ -24,18 +20,20 @@ bool Writer::FailedWrite(const char* what, const Status& cause) {
   return false;
 }
 
-bool Writer::WriteLinkProc(const FileStat* st, const char* target, size_t len) {
-  Env* env = engine_->env();
-  Status s = CreateSymlinkReplacing(env, std::string(target, len), dstPath_);
+bool Writer::WriteLinkProc(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                           const char* target, size_t len) {
+  Status s = PlaceSymlink(engine_->env(), dir, name, std::string(target, len));
   if (!s.ok()) {
     engine_->ConfirmErr("WriteReparsePoint(File)", &dstPath_, 0, s);
     return false;
   }
-  (void)env->SetPathTimes(dstPath_, st->ftLastAccessTime, st->ftLastWriteTime);
+  Status t = engine_->env()->SetPathTimes(platform::PathAt(dir, name), st->ftLastAccessTime,
+                                          st->ftLastWriteTime);
+  if (!t.ok()) NoteRefused("SetFileTime", t);
   return true;
 }
 
-bool Writer::WriteFileProc() {
+bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   ReqHeader* h = writeReq_;
@@ -51,18 +49,21 @@ bool Writer::WriteFileProc() {
   bool isReparse = st->isReparse() && !follow;
   bool preDelete = (st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
                    (follow && (info.flags & (USE_OS_WRITE_CACHE | COPYFLAG_DELETE_BEFORE_WRITE)));
-  if (preDelete)
-    (void)ForceDeleteFile(env, dstPath_, FORCE_ATTR | static_cast<uint32_t>(info.aclReset));
+  if (preDelete && dir)
+    (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR | static_cast<uint32_t>(info.aclReset));
 
   bool ok = false;
   bool opened = false;
   platform::File file;
-  if (cmd == REQ_REVERIFY) {
+  if (!dir) {
+    // The destination root itself cannot be opened (an exist-only copy into a missing root).
+    engine_->ConfirmErr("CreateFile", &dstPath_, 0, rootStatus_);
+  } else if (cmd == REQ_REVERIFY) {
     ok = true;
   } else if (isReparse) {
-    ok = WriteLinkProc(st, h->buf, h->readSize);
+    ok = WriteLinkProc(*dir, name, st, h->buf, h->readSize);
   } else {
-    ok = OpenDstFile(st, &file, &opened);
+    ok = OpenDstFile(*dir, name, st, &file, &opened);
   }
   if (opened) ok = FinishFile(st, &file, ok);
 
@@ -81,13 +82,14 @@ bool Writer::WriteFileProc() {
   // The reader stops sending the rest of this file, and a partial destination is never left
   // behind.
   ring_->SetFailedFileId(st->fileId);
-  if (opened) (void)ForceDeleteFile(env, dstPath_, FORCE_ATTR);
+  if (opened) (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR);
   return false;
 }
 
-// Times and mode of a written file, then closing it. A copy whose times or mode cannot be
-// applied would be found equal next time although it is not what the source is; a close that
-// fails may have lost data written to it. Either fails the file.
+// Times and mode of a completely written file, then closing it. A time or mode the volume
+// refuses is noted (the copy is complete: a file system may not keep every mode bit); a close
+// that fails may have lost data written to it (a network file system reports a failed write-
+// back only there) and fails the file.
 bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
@@ -95,12 +97,12 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
     int64_t mtime =
         (info.verifyFlags & VERIFY_TIMESTAMP) ? kProvisionalWriteTime : st->ftLastWriteTime;
     Status t = env->SetTimes(*file, st->ftLastAccessTime, mtime);
-    Status m = t.ok() ? env->SetMode(*file, st->mode & 07777) : Status::Ok();
-    if (!t.ok() || !m.ok()) {
-      engine_->ConfirmErr("SetFileTime", &dstPath_, 0, !t.ok() ? t : m);
-      ok = false;
-    }
+    if (!t.ok()) NoteRefused("SetFileTime", t);
+    Status m = env->SetMode(*file, st->mode & 07777);
+    if (!m.ok()) NoteRefused("SetFileAttributes", m);
   }
+  // The test write mode's files vanish when they are closed: the name goes just before.
+  if (engine_->testDeleteOnClose()) (void)env->RemoveFile(dstPath_);
   Status closed = env->Close(file);
   if (ok && !closed.ok()) {
     engine_->ConfirmErr("CloseHandle", &dstPath_, 0, closed);
@@ -109,37 +111,16 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
   return ok;
 }
 
-bool Writer::OpenDstFile(const FileStat* st, platform::File* out, bool* opened) {
+bool Writer::OpenDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                         platform::File* out, bool* opened) {
   const Info& info = engine_->info();
   const DstRoot& dst = engine_->dst();
-  Env* env = engine_->env();
   *opened = false;
-  // Writing onto the source itself (the same file under another name) would destroy it.
-  auto existing = env->GetMeta(dstPath_, false);
-  if (existing.ok() && st->ino != 0 && existing->dev == st->dev && existing->ino == st->ino) {
-    engine_->ConfirmErr("CreateFile(destination is the source file)", &dstPath_, CEF_NOAPI);
-    return false;
-  }
   bool direct = !(info.flags & USE_OS_WRITE_CACHE) && st->fileSize >= dst.nbMinSize && dst.directIo;
-  platform::OpenWriteOptions opt;
-  opt.direct = direct;
-  opt.truncate = true;
-  opt.mode = kFileCreateMode;
-  uint32_t force = FORCE_ATTR | static_cast<uint32_t>(info.aclReset);
-  auto f = ForceCreateFile(env, dstPath_, opt, force);
-  if (!f.ok() && direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam)) {
-    // The volume refuses direct I/O for this file: write it through the cache instead.
-    opt.direct = direct = false;
-    f = ForceCreateFile(env, dstPath_, opt, force);
-  }
-  if (!f.ok()) {
-    engine_->ConfirmErr("CreateFile", &dstPath_, 0, f.status());
-    return false;
-  }
-  *out = std::move(f.value());
+  if (!CreateDstFile(dir, name, st, &direct, out)) return false;
   *opened = true;
   if (st->fileSize == 0) return true;
-  return WriteFileData(st, out, direct);
+  return WriteFileData(dir, name, st, out, direct);
 }
 
 // Sizes the file before writing when it spans several requests: a full disk shows up before
@@ -157,7 +138,8 @@ bool Writer::PreAllocate(const platform::File& file, int64_t size, bool roundUp)
   return true;
 }
 
-bool Writer::WriteFileData(const FileStat* st, platform::File* file, bool direct) {
+bool Writer::WriteFileData(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                           platform::File* file, bool direct) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   const int64_t size = st->fileSize;
@@ -170,16 +152,7 @@ bool Writer::WriteFileData(const FileStat* st, platform::File* file, bool direct
   t.roundUp = needsTail && (info.flags & WRITE_TRUNCATE);
   platform::File tail;
   if (needsTail && !t.roundUp) {
-    // The unaligned tail goes through a second, buffered descriptor.
-    platform::OpenWriteOptions topt;
-    topt.truncate = false;
-    topt.mustExist = true;
-    auto opened = env->OpenWrite(dstPath_, topt);
-    if (!opened.ok()) {
-      engine_->ConfirmErr("CreateFile2", &dstPath_, 0, opened.status());
-      return false;
-    }
-    tail = std::move(opened.value());
+    if (!OpenTail(dir, name, *file, &tail)) return false;
     t.tail = &tail;
   }
   if (size > static_cast<int64_t>(writeReq_->readSize) && !PreAllocate(*file, size, t.roundUp))
@@ -202,6 +175,30 @@ bool Writer::WriteFileData(const FileStat* st, platform::File* file, bool direct
     }
   }
   return ok;
+}
+
+// The unaligned tail of a non-buffered file goes through a second, buffered descriptor of the
+// same file. It is opened by name again, so it must be proven to be the same file.
+bool Writer::OpenTail(const platform::Dir& dir, const std::string& name, const platform::File& main,
+                      platform::File* tail) {
+  Env* env = engine_->env();
+  platform::OpenWriteOptions topt;
+  topt.truncate = false;
+  topt.mustExist = true;
+  auto opened = env->OpenWrite(platform::PathAt(dir, name), topt);
+  if (!opened.ok()) {
+    engine_->ConfirmErr("CreateFile2", &dstPath_, 0, opened.status());
+    return false;
+  }
+  auto a = env->Meta(main);
+  auto b = env->Meta(opened.value());
+  if (!a.ok() || !b.ok() || a->dev != b->dev || a->ino != b->ino) {
+    (void)env->Close(&opened.value());
+    engine_->ConfirmErr("CreateFile2(file is modified)", &dstPath_, CEF_NOAPI);
+    return false;
+  }
+  *tail = std::move(opened.value());
+  return true;
 }
 
 }  // namespace tvc

@@ -38,12 +38,9 @@ class AsyncIo {
   // Starts a read of len bytes at off into buf. buf must stay valid until the completion was
   // returned. Fails at once (nothing queued) when the queue is full or the kernel refuses the
   // submission; ENOMEM/EAGAIN then mean "resources exhausted, try smaller or later".
-  Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) {
-    return Submit(file, static_cast<char*>(buf), len, off, tag, false);
-  }
-  Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off, uint64_t tag) {
-    return Submit(file, static_cast<char*>(const_cast<void*>(buf)), len, off, tag, true);
-  }
+  virtual Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) = 0;
+  virtual Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
+                             uint64_t tag) = 0;
   // Waits up to timeoutMs (0: only test; negative: no limit) for the next completion. True when
   // one was stored in *out; false at once when nothing is in flight. Completions come in the
   // order they finish, not necessarily the order of submission.
@@ -53,11 +50,6 @@ class AsyncIo {
   // Cancels what can be cancelled and waits until nothing is in flight; the completions of the
   // cancelled requests are discarded. Used when a file is abandoned or the job aborts.
   virtual void CancelAll() = 0;
-
- protected:
-  // The back-end's one way in for both: a write of buf when `write`, else a read into it.
-  virtual Status Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
-                        bool write) = 0;
 };
 
 }  // namespace tvc::platform

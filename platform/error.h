@@ -21,6 +21,10 @@ enum class Err {
   kNotDirectory,  // ENOTDIR / ERROR_DIRECTORY
   kSharing,       // (none on POSIX) / ERROR_SHARING_VIOLATION
   kBusy,          // EBUSY
+  // Not a regular file where one was to be opened: a symbolic link that is not followed, a
+  // FIFO, a socket or a device (ELOOP, ENXIO / ERROR_CANT_ACCESS_FILE).
+  kNotRegular,
+  kIsDirectory,  // EISDIR / ERROR_DIRECTORY_NOT_SUPPORTED
 };
 bool IsError(int code, Err kind);
 int ErrorCode(Err kind);

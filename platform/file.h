@@ -54,13 +54,18 @@ Result<FileMeta> GetMeta(const PathAt& path, bool followLinks);
 struct OpenReadOptions {
   bool direct = false;     // bypass the page cache (O_DIRECT); refused where unsupported
   bool sequential = true;  // tell the kernel the file is read front to back
-  bool noFollow = false;   // a symbolic link is not followed (fails with ELOOP)
+  bool noFollow = false;   // a symbolic link is not followed (fails as kNotRegular)
+  // Only a regular file is opened, and the open never waits: a FIFO (which would wait for a
+  // writer), socket or device fails as kNotRegular, a directory as kIsDirectory. Off only for
+  // callers that mean to read a FIFO and may wait for it.
+  bool regularOnly = true;
 };
 
 struct OpenWriteOptions {
   bool direct = false;     // bypass the page cache (O_DIRECT)
-  bool truncate = true;    // existing content is dropped (create-always)
+  bool truncate = true;    // existing content is dropped (once the entry is known to be a file)
   bool mustExist = false;  // open an existing file only
+  bool createNew = false;  // create the file; an entry of that name fails as kExists
   uint32_t mode = 0600;    // permission bits of a newly created file
 };
 
@@ -76,7 +81,11 @@ class File final {
   // Opens for reading. With direct set and the volume refusing O_DIRECT (EINVAL), fails with
   // that error; the caller decides on a buffered retry.
   static Result<File> OpenRead(const PathAt& path, const OpenReadOptions& opt);
-  // Creates or opens for writing.
+  // Creates or opens a regular file for writing. A symbolic link in the last component is
+  // never followed, and nothing but a regular file is ever written: an existing link, FIFO,
+  // socket or device fails as kNotRegular, a directory as kIsDirectory, without waiting and
+  // without changing the entry (truncation happens only once the entry is known to be a
+  // regular file). The caller decides whether to remove what is in the way.
   static Result<File> OpenWrite(const PathAt& path, const OpenWriteOptions& opt);
 
   bool valid() const { return handle_ != kInvalidHandle; }
@@ -119,7 +128,9 @@ struct DirEntry {
 };
 
 // Reads a directory's entries ("." and ".." excluded), with their metadata, in the order the
-// file system returns them. Fails when the directory cannot be opened or read.
+// file system returns them. Fails when the directory cannot be opened or read. A whole path
+// may lead through symbolic links; a name inside an open directory is never followed (a link
+// there fails as kNotRegular or kNotDirectory), and PathAt::Itself lists the open directory.
 Status ListDir(const PathAt& dir, std::vector<DirEntry>* out);
 
 }  // namespace tvc::platform

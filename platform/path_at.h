@@ -17,10 +17,18 @@ namespace tvc::platform {
 class Dir;
 
 // Borrows the directory and the name: both must outlive the call that receives it.
+//
+// A name inside a directory is one component: it never contains a separator, so that nothing
+// but the open directory decides where the entry is. An empty name with a directory names that
+// directory itself (Itself): its listing, its metadata, its mode and times.
 struct PathAt {
   PathAt(const std::string& path) : name(path.c_str()) {}  // NOLINT: implicit by design
   PathAt(const char* path) : name(path) {}                 // NOLINT: implicit by design
   PathAt(const Dir& in, const std::string& entry) : dir(&in), name(entry.c_str()) {}
+  PathAt(const Dir& in, const char* entry) : dir(&in), name(entry) {}
+  static PathAt Itself(const Dir& in) { return PathAt(in, ""); }
+
+  bool isItself() const { return dir != nullptr && name[0] == '\0'; }
 
   const Dir* dir = nullptr;  // null: `name` is a whole path (relative ones from the cwd)
   const char* name;

@@ -15,12 +15,16 @@ class SyncAsyncIo final : public AsyncIo {
 
   const char* name() const override { return "sync"; }
 
-  Status Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
-                bool write) override {
+  Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) override {
     if (done_.size() >= depth_) return Status::Error(EAGAIN, "I/O queue full");
-    int fd = Fd(file.native());
-    done_.push_back(
-        {tag, write ? PwriteFull(fd, buf, len, off) : PreadFull(fd, buf, len, off, file.direct())});
+    done_.push_back({tag, PreadFull(Fd(file.native()), buf, len, off, file.direct())});
+    return Status::Ok();
+  }
+
+  Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
+                     uint64_t tag) override {
+    if (done_.size() >= depth_) return Status::Error(EAGAIN, "I/O queue full");
+    done_.push_back({tag, PwriteFull(Fd(file.native()), buf, len, off)});
     return Status::Ok();
   }
 

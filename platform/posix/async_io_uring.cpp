@@ -77,6 +77,15 @@ class UringAsyncIo final : public AsyncIo {
 
   const char* name() const override { return "io_uring"; }
 
+  Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) override {
+    return Start(file, static_cast<char*>(buf), len, off, tag, false);
+  }
+
+  Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
+                     uint64_t tag) override {
+    return Start(file, static_cast<char*>(const_cast<void*>(buf)), len, off, tag, true);
+  }
+
   bool Wait(int timeoutMs, IoCompletion* out) override;
   unsigned InFlight() const override { return static_cast<unsigned>(ops_.size() - free_.size()); }
   void CancelAll() override;
@@ -94,8 +103,7 @@ class UringAsyncIo final : public AsyncIo {
     int64_t off = 0;  // where the request starts
   };
 
-  Status Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
-                bool write) override;
+  Status Start(const File& file, char* buf, size_t len, int64_t off, uint64_t tag, bool write);
   int Push(unsigned slot);
   // Handles one completion entry; true when it finished a request and *out was filled.
   bool Complete(uint64_t userData, int res, IoCompletion* out);
@@ -149,8 +157,8 @@ int UringAsyncIo::Push(unsigned slot) {
   return r < 0 ? r : -EAGAIN;
 }
 
-Status UringAsyncIo::Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
-                            bool write) {
+Status UringAsyncIo::Start(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
+                           bool write) {
   if (free_.empty()) return Status::Error(EAGAIN, "I/O queue full");
   unsigned slot = free_.back();
   free_.pop_back();

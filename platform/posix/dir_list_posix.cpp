@@ -35,8 +35,9 @@ bool IsDotOrDotDot(const char* n) {
 
 Status ListDir(const PathAt& path, std::vector<DirEntry>* out) {
   const std::string dir = path.name;
-  UniqueFd fd(RetryEintr(
-      [&] { return ::openat(posix::AtFd(path), path.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  // A name inside an open directory is never followed: the walk decides about links itself.
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path.dir != nullptr ? O_NOFOLLOW : 0);
+  UniqueFd fd(RetryEintr([&] { return ::openat(posix::AtFd(path), posix::AtName(path), flags); }));
   if (!fd.valid()) return Status::Error(errno, "opendir " + dir);
   std::unique_ptr<char[]> buf(new char[kDirBufferSize]);
   for (;;) {

@@ -33,7 +33,7 @@ Result<Dir> Dir::Open(const PathAt& path, bool followLinks) {
   // A read-only descriptor (not O_PATH): the same descriptor then serves fdopendir and the
   // listing calls as well as the *at() calls.
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), path.name, flags); });
+  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), posix::AtName(path), flags); });
   if (fd < 0) return Status::Error(errno, std::string("opendir ") + path.name);
   return Dir(posix::HandleOf(fd));
 }

@@ -26,6 +26,9 @@ const ErrKindCodes kErrKindCodes[] = {
     // POSIX has no sharing violations; the nearest number is returned, none is recognised.
     {Err::kSharing, EBUSY, {}},
     {Err::kBusy, EBUSY, {EBUSY}},
+    // A link that was not followed (O_NOFOLLOW) or a FIFO opened without waiting.
+    {Err::kNotRegular, ENXIO, {ELOOP, ENXIO}},
+    {Err::kIsDirectory, EISDIR, {EISDIR}},
 };
 const size_t kErrKindCount = sizeof kErrKindCodes / sizeof kErrKindCodes[0];
 

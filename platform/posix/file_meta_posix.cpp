@@ -101,7 +101,8 @@ int StatAt(int dirFd, const char* name, int flags, FileMeta* out) {
 
 Result<FileMeta> GetMeta(const PathAt& path, bool followLinks) {
   FileMeta m;
-  int err = posix::StatAt(posix::AtFd(path), path.name, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, &m);
+  int err = posix::StatAt(posix::AtFd(path), posix::AtName(path),
+                          followLinks ? 0 : AT_SYMLINK_NOFOLLOW, &m);
   if (err != 0) return Status::Error(err, std::string("stat ") + path.name);
   return m;
 }

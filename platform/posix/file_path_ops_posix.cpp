@@ -22,26 +22,29 @@ Status Check(int r, const char* what, const PathAt& path) {
 }  // namespace
 
 Status MakeDirectory(const PathAt& path, uint32_t mode) {
-  return Check(::mkdirat(posix::AtFd(path), path.name, static_cast<mode_t>(mode)), "mkdir", path);
+  return Check(::mkdirat(posix::AtFd(path), posix::AtName(path), static_cast<mode_t>(mode)),
+               "mkdir", path);
 }
 
 Status RemoveDir(const PathAt& path) {
-  return Check(::unlinkat(posix::AtFd(path), path.name, AT_REMOVEDIR), "rmdir", path);
+  return Check(::unlinkat(posix::AtFd(path), posix::AtName(path), AT_REMOVEDIR), "rmdir", path);
 }
 
 Status RemoveFile(const PathAt& path) {
-  return Check(::unlinkat(posix::AtFd(path), path.name, 0), "unlink", path);
+  return Check(::unlinkat(posix::AtFd(path), posix::AtName(path), 0), "unlink", path);
 }
 
 Status RenameFile(const PathAt& from, const PathAt& to) {
-  return Check(::renameat(posix::AtFd(from), from.name, posix::AtFd(to), to.name), "rename", from);
+  return Check(
+      ::renameat(posix::AtFd(from), posix::AtName(from), posix::AtFd(to), posix::AtName(to)),
+      "rename", from);
 }
 
 Result<std::string> ReadSymlink(const PathAt& path) {
   // Targets may be longer than PATH_MAX; grow until the answer fits with room to spare.
   std::string buf(256, '\0');
   for (;;) {
-    ssize_t n = ::readlinkat(posix::AtFd(path), path.name, buf.data(), buf.size());
+    ssize_t n = ::readlinkat(posix::AtFd(path), posix::AtName(path), buf.data(), buf.size());
     if (n < 0) return Status::Error(errno, std::string("readlink ") + path.name);
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(static_cast<size_t>(n));
@@ -54,34 +57,43 @@ Result<std::string> ReadSymlink(const PathAt& path) {
 }
 
 Status CreateSymlink(const std::string& target, const PathAt& linkPath, bool /*directory*/) {
-  return Check(::symlinkat(target.c_str(), posix::AtFd(linkPath), linkPath.name), "symlink",
-               linkPath);
+  return Check(::symlinkat(target.c_str(), posix::AtFd(linkPath), posix::AtName(linkPath)),
+               "symlink", linkPath);
 }
 
 Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) {
   timespec ts[2] = {posix::TimespecFromFileTime(lastAccessTime),
                     posix::TimespecFromFileTime(lastWriteTime)};
-  return Check(::utimensat(posix::AtFd(path), path.name, ts, AT_SYMLINK_NOFOLLOW), "utimensat",
-               path);
+  if (path.isItself()) {
+    if (::futimens(posix::AtFd(path), ts) != 0) return Status::Error(errno, "futimens");
+    return Status::Ok();
+  }
+  return Check(::utimensat(posix::AtFd(path), posix::AtName(path), ts, AT_SYMLINK_NOFOLLOW),
+               "utimensat", path);
 }
 
 Status SetPathMode(const PathAt& path, uint32_t mode) {
   int at = posix::AtFd(path);
+  if (path.isItself()) {
+    if (::fchmod(at, static_cast<mode_t>(mode & 07777)) != 0) return Status::Error(errno, "fchmod");
+    return Status::Ok();
+  }
   // NOFOLLOW so that an entry swapped for a link meanwhile does not redirect the change.
-  if (::fchmodat(at, path.name, static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0)
+  if (::fchmodat(at, posix::AtName(path), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) ==
+      0)
     return Status::Ok();
   int err = errno;
   struct stat st;
   // Linux has no mode for a link itself (it is always 0777), so there is nothing to set.
-  if (err == EOPNOTSUPP && ::fstatat(at, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (err == EOPNOTSUPP && ::fstatat(at, posix::AtName(path), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(st.st_mode))
     return Status::Ok();
   return Status::Error(err, std::string("chmod ") + path.name);
 }
 
 Status SetPathOwner(const PathAt& path, uint32_t uid, uint32_t gid) {
-  return Check(::fchownat(posix::AtFd(path), path.name, uid, gid, AT_SYMLINK_NOFOLLOW), "lchown",
-               path);
+  return Check(::fchownat(posix::AtFd(path), posix::AtName(path), uid, gid, AT_SYMLINK_NOFOLLOW),
+               "lchown", path);
 }
 
 }  // namespace tvc::platform

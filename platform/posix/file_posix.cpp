@@ -69,26 +69,67 @@ Status File::Close() {
   return Status::Ok();
 }
 
+namespace {
+
+// Opening never waits: O_NONBLOCK keeps a FIFO (which would wait for its other end) and some
+// devices from blocking the open. Once the descriptor is known to be a regular file the flag is
+// cleared again, because io_uring treats a non-blocking descriptor of a file system without
+// non-blocking support as "answer EAGAIN" instead of waiting for the disk.
+//
+// Checks what was opened: 0 when it is a regular file (O_NONBLOCK then cleared), else the
+// errno value that names what it is.
+int KeepRegularOnly(int fd, int openFlags) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return ENXIO;
+  if (::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+// 0 when `fd` was opened and (with checkType) is a regular file; else the errno value, and
+// the descriptor is closed.
+int CheckOpened(int fd, int flags, bool checkType) {
+  if (fd < 0) return errno;
+  int err = checkType ? KeepRegularOnly(fd, flags) : 0;
+  if (err != 0) ::close(fd);
+  return err;
+}
+
+}  // namespace
+
 Result<File> File::OpenRead(const PathAt& path, const OpenReadOptions& opt) {
   int flags = O_RDONLY | O_CLOEXEC;
   if (opt.direct) flags |= O_DIRECT;
   if (opt.noFollow) flags |= O_NOFOLLOW;
-  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), path.name, flags); });
-  if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
+  if (opt.regularOnly) flags |= O_NONBLOCK;
+  int fd = RetryEintr([&] { return ::openat(posix::AtFd(path), posix::AtName(path), flags); });
+  if (int err = CheckOpened(fd, flags, opt.regularOnly))
+    return Status::Error(err, std::string("open ") + path.name);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
   if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(posix::HandleOf(fd), opt.direct);
 }
 
 Result<File> File::OpenWrite(const PathAt& path, const OpenWriteOptions& opt) {
-  int flags = O_WRONLY | O_CLOEXEC;
-  if (!opt.mustExist) flags |= O_CREAT;
-  if (opt.truncate) flags |= O_TRUNC;
+  // O_NOFOLLOW: a link in the destination must never redirect a write. No O_TRUNC: the
+  // entry is truncated only once it is known to be a regular file (O_TRUNC on a device would
+  // do whatever the driver makes of it).
+  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  if (opt.createNew)
+    flags |= O_CREAT | O_EXCL;
+  else if (!opt.mustExist)
+    flags |= O_CREAT;
   if (opt.direct) flags |= O_DIRECT;
-  int fd = RetryEintr(
-      [&] { return ::openat(posix::AtFd(path), path.name, flags, static_cast<mode_t>(opt.mode)); });
-  if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
-  return File(posix::HandleOf(fd), opt.direct);
+  int fd = RetryEintr([&] {
+    return ::openat(posix::AtFd(path), posix::AtName(path), flags, static_cast<mode_t>(opt.mode));
+  });
+  if (int err = CheckOpened(fd, flags, true))
+    return Status::Error(err, std::string("open ") + path.name);
+  File f(posix::HandleOf(fd), opt.direct);
+  if (opt.truncate && !opt.createNew && RetryEintr([&] { return ::ftruncate(fd, 0); }) != 0)
+    return Status::Error(errno, std::string("ftruncate ") + path.name);
+  return f;
 }
 
 Result<FileMeta> File::Meta() const {

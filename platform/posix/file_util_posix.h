@@ -25,6 +25,11 @@ inline NativeHandle HandleOf(int fd) {
 inline int AtFd(const PathAt& p) {
   return p.dir != nullptr ? Fd(p.dir->native()) : AT_FDCWD;
 }
+// The name to hand to the *at() call: "." for the directory itself, which every *at() call
+// resolves to the descriptor's own directory without following anything.
+inline const char* AtName(const PathAt& p) {
+  return p.isItself() ? "." : p.name;
+}
 
 // The largest byte count Linux moves in one read or write call (MAX_RW_COUNT).
 inline constexpr size_t kMaxIoChunk = 0x7ffff000;

@@ -40,6 +40,14 @@ class OverlappedAsyncIo final : public AsyncIo {
 
   const char* name() const override { return "overlapped"; }
 
+  Status SubmitRead(const File& file, void* buf, size_t len, int64_t off, uint64_t tag) override {
+    return Submit(file, static_cast<char*>(buf), len, off, tag, false);
+  }
+  Status SubmitWrite(const File& file, const void* buf, size_t len, int64_t off,
+                     uint64_t tag) override {
+    return Submit(file, static_cast<char*>(const_cast<void*>(buf)), len, off, tag, true);
+  }
+
   bool Wait(int timeoutMs, IoCompletion* out) override;
   unsigned InFlight() const override { return inFlight_; }
   void CancelAll() override;
@@ -48,8 +56,7 @@ class OverlappedAsyncIo final : public AsyncIo {
   void OnComplete(Op* op, DWORD err, DWORD bytes);
 
  private:
-  Status Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag,
-                bool write) override;
+  Status Submit(const File& file, char* buf, size_t len, int64_t off, uint64_t tag, bool write);
   DWORD Issue(Op* op);
   void Finish(Op* op, int64_t result) {
     op->result = result;

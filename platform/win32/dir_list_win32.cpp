@@ -94,10 +94,19 @@ Status ListDir(const PathAt& at, std::vector<DirEntry>* out) {
   const std::string dir = at.name;
   auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "opendir " + dir);
+  // A name inside an open directory is never followed: the walk decides about links itself.
+  bool inDir = at.dir != nullptr && !at.isItself();
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (inDir ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   win32::UniqueHandle h(::CreateFileW(sys->c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                      win32::kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                      win32::kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!h.valid()) return win32::LastErrorStatus("opendir", dir);
+  if (inDir) {
+    FileMeta m;
+    if (DWORD err = win32::MetaFromHandle(h.get(), &m); err != 0)
+      return Status::Error(static_cast<int>(err), "opendir " + dir);
+    if (m.isLink()) return Status::Error(ERROR_CANT_RESOLVE_FILENAME, "opendir " + dir);
+    if (!m.isDir()) return Status::Error(ERROR_DIRECTORY, "opendir " + dir);
+  }
   bool fallback = false;
   Status s = ListByHandle(dir, h.get(), out, &fallback);
   if (s.ok() || !fallback) return s;

@@ -33,6 +33,11 @@ const ErrKindCodes kErrKindCodes[] = {
     {Err::kNotDirectory, ERROR_DIRECTORY, {ERROR_DIRECTORY}},
     {Err::kSharing, ERROR_SHARING_VIOLATION, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
     {Err::kBusy, ERROR_BUSY, {ERROR_BUSY, ERROR_SHARING_VIOLATION}},
+    // A link that was not followed, or an entry that is no disk file (a device).
+    {Err::kNotRegular,
+     ERROR_CANT_ACCESS_FILE,
+     {ERROR_CANT_ACCESS_FILE, ERROR_CANT_RESOLVE_FILENAME, win32::kErrorStoppedOnSymlink}},
+    {Err::kIsDirectory, win32::kErrorDirectoryNotSupported, {win32::kErrorDirectoryNotSupported}},
 };
 const size_t kErrKindCount = sizeof kErrKindCodes / sizeof kErrKindCodes[0];
 

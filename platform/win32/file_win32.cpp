@@ -71,9 +71,34 @@ Status Failed(const char* what) {
   return win32::LastErrorStatus(what);
 }
 
+// Never truncating: an existing entry is truncated only once it is known to be a file.
 DWORD Disposition(const OpenWriteOptions& opt) {
-  if (opt.mustExist) return opt.truncate ? TRUNCATE_EXISTING : OPEN_EXISTING;
-  return opt.truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
+  if (opt.createNew) return CREATE_NEW;
+  return opt.mustExist ? OPEN_EXISTING : OPEN_ALWAYS;
+}
+
+// 0 when the open handle is a disk file (not a directory, a link opened as itself or a
+// device); else the error that names what it is.
+DWORD RegularFileError(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_DISK) return ERROR_CANT_ACCESS_FILE;
+  FileMeta m;
+  if (DWORD err = win32::MetaFromHandle(h, &m); err != 0) return err;
+  if (m.isLink()) return ERROR_CANT_RESOLVE_FILENAME;
+  if (m.isDir()) return win32::kErrorDirectoryNotSupported;
+  return 0;
+}
+
+// A failed open of a file: a directory is refused with "access denied" when it is opened
+// without backup semantics, which is reported as what it is.
+Status OpenFailed(const std::wstring& sys, const std::string& path) {
+  DWORD err = ::GetLastError();
+  if (err == ERROR_ACCESS_DENIED) {
+    DWORD a = ::GetFileAttributesW(sys.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+      err = win32::kErrorDirectoryNotSupported;
+  }
+  return Status::Error(static_cast<int>(err), "open " + path);
 }
 
 }  // namespace
@@ -96,14 +121,17 @@ Result<File> File::OpenRead(const PathAt& at, const OpenReadOptions& opt) {
   if (opt.noFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE h = ::CreateFileW(sys->c_str(), GENERIC_READ, win32::kShareAll, nullptr, OPEN_EXISTING,
                            flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win32::LastErrorStatus("open", path);
+  if (h == INVALID_HANDLE_VALUE) return OpenFailed(sys.value(), path);
   File f(win32::HandleOf(h), opt.direct);
-  if (opt.noFollow) {
-    // A link opened as itself has no content to read; refuse it as POSIX refuses O_NOFOLLOW
-    // on a symbolic link.
-    FileMeta m;
-    if (win32::MetaFromHandle(h, &m) == 0 && m.isLink())
-      return Status::Error(ERROR_CANT_RESOLVE_FILENAME, "open " + path);
+  // A link opened as itself has no content to read; it is refused as POSIX refuses
+  // O_NOFOLLOW on a symbolic link. Opening never waits on Windows, so a caller that may read
+  // something other than a file only skips the type check.
+  FileMeta m;
+  if (opt.noFollow && win32::MetaFromHandle(h, &m) == 0 && m.isLink())
+    return Status::Error(ERROR_CANT_RESOLVE_FILENAME, "open " + path);
+  if (opt.regularOnly) {
+    if (DWORD err = RegularFileError(h); err != 0)
+      return Status::Error(static_cast<int>(err), "open " + path);
   }
   return f;
 }
@@ -112,14 +140,24 @@ Result<File> File::OpenWrite(const PathAt& at, const OpenWriteOptions& opt) {
   const std::string path = at.name;
   auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "open " + path);
-  DWORD flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
+  // OPEN_REPARSE_POINT: a link in the destination never redirects a write; it is opened as
+  // itself and refused below, unchanged.
+  DWORD flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   if (opt.direct) flags |= FILE_FLAG_NO_BUFFERING;
   // The permission bits of a new file have no Windows counterpart except the read-only
   // attribute, which SetMode applies once the content is written.
   HANDLE h = ::CreateFileW(sys->c_str(), GENERIC_READ | GENERIC_WRITE, win32::kShareAll, nullptr,
                            Disposition(opt), flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win32::LastErrorStatus("open", path);
-  return File(win32::HandleOf(h), opt.direct);
+  if (h == INVALID_HANDLE_VALUE) return OpenFailed(sys.value(), path);
+  File f(win32::HandleOf(h), opt.direct);
+  if (DWORD err = RegularFileError(h); err != 0)
+    return Status::Error(static_cast<int>(err), "open " + path);
+  if (opt.truncate && !opt.createNew) {
+    FILE_END_OF_FILE_INFO eof{};
+    if (!::SetFileInformationByHandle(h, FileEndOfFileInfo, &eof, sizeof eof))
+      return win32::LastErrorStatus("truncate", path);
+  }
+  return f;
 }
 
 Result<FileMeta> File::Meta() const {

@@ -82,12 +82,9 @@ Result<std::wstring> SystemPathAt(const PathAt& at) {
   if (at.dir == nullptr) return SystemPath(at.name);
   std::wstring name;
   if (!Widen(at.name, &name)) return Status::Error(ERROR_NO_UNICODE_TRANSLATION, at.name);
-  // Behind the long-path prefix "." and ".." would be taken literally and an empty component
-  // is invalid: a relative name must consist of plain components.
-  for (wchar_t& c : name)
-    if (c == L'/') c = L'\\';
-  if (name.empty() || name.front() == L'\\' || HasDotComponent(name) ||
-      name.find(L"\\\\") != std::wstring::npos)
+  // A name inside a directory is one plain component, so that nothing but the open directory
+  // decides where the entry is ("." and ".." would also be taken literally behind the prefix).
+  if (name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
     return Status::Error(ERROR_INVALID_NAME, at.name);
   HANDLE dir = H(at.dir->native());
   std::vector<wchar_t> buf(MAX_PATH);
@@ -98,6 +95,7 @@ Result<std::wstring> SystemPathAt(const PathAt& at) {
     if (n == 0) return Status::Error(static_cast<int>(::GetLastError()), at.name);
     if (n < buf.size()) {
       std::wstring full(buf.data(), n);
+      if (name.empty()) return full;  // the directory itself
       if (full.back() != L'\\') full.push_back(L'\\');
       return full + name;
     }

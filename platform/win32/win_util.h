@@ -76,8 +76,10 @@ Result<std::wstring> SystemPath(const std::string& path);
 
 // The system form of an entry named by `at`: SystemPath of a whole path; for a name inside an
 // open directory, the directory's current full path (asked of its handle, so a directory that
-// was renamed while open is still the one meant) with the name appended. Fails with the
-// system error when the handle has no path (a deleted directory) or the text is not UTF-8.
+// was renamed while open is still the one meant) with the name appended, or alone for
+// PathAt::Itself. Fails with the system error when the handle has no path (a deleted
+// directory), with ERROR_INVALID_NAME for a name that is more than one component, and with
+// ERROR_NO_UNICODE_TRANSLATION for text that is not UTF-8.
 Result<std::wstring> SystemPathAt(const PathAt& at);
 
 // The root of the volume that holds `sys` (a system-form path) or, when it does not exist
@@ -102,6 +104,10 @@ inline FILETIME ToFileTime(int64_t value) {
   ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) >> 32);
   return ft;
 }
+
+// System error numbers that the mingw headers do not define.
+inline constexpr DWORD kErrorDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+inline constexpr DWORD kErrorStoppedOnSymlink = 681;       // ERROR_STOPPED_ON_SYMLINK
 
 // The largest byte count passed to one ReadFile or WriteFile: a DWORD, kept a multiple of any
 // sector size so that non-buffered transfers stay aligned when they are split.

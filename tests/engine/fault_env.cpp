@@ -121,6 +121,10 @@ void FaultEnv::OnWrite(const std::string& name, std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   writeHooks_[name] = std::move(hook);
 }
+void FaultEnv::BeforeFirstOpen(const std::string& name, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  openHooks_[name] = std::move(hook);
+}
 int FaultEnv::Fired(const std::string& kind) const {
   std::lock_guard<std::mutex> lk(mu_);
   auto it = fired_.find(kind);
@@ -169,6 +173,15 @@ std::string FaultEnv::PathOf(const platform::File& file) const {
   std::lock_guard<std::mutex> lk(mu_);
   auto it = paths_.find(static_cast<intptr_t>(file.native()));
   return it == paths_.end() ? std::string() : it->second;
+}
+
+std::string FaultEnv::WholePath(const platform::PathAt& path) const {
+  if (path.dir == nullptr) return path.name;
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = dirPaths_.find(static_cast<intptr_t>(path.dir->native()));
+  std::string base = it == dirPaths_.end() ? std::string("?") : it->second;
+  if (path.isItself()) return base;
+  return base + "/" + path.name;
 }
 
 void FaultEnv::Record(const char* what, const std::string& path) {
@@ -268,7 +281,20 @@ void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
 
 Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
                                           const platform::OpenReadOptions& opt) {
-  std::string p = path.name;
+  std::string p = WholePath(path);
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto it = openHooks_.begin(); it != openHooks_.end(); ++it) {
+      if (EndsWith(p, it->first)) {
+        hook = std::move(it->second);
+        openHooks_.erase(it);
+        Count("open");
+        break;
+      }
+    }
+  }
+  if (hook) hook();
   if (opt.direct) {
     std::lock_guard<std::mutex> lk(mu_);
     for (const Rule& r : refuseDirect_) {
@@ -288,7 +314,7 @@ Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
 
 Result<platform::File> FaultEnv::OpenWrite(const platform::PathAt& path,
                                            const platform::OpenWriteOptions& opt) {
-  std::string p = path.name;
+  std::string p = WholePath(path);
   {
     std::lock_guard<std::mutex> lk(mu_);
     writerThread_ = std::this_thread::get_id();
@@ -306,7 +332,8 @@ Result<platform::File> FaultEnv::OpenWrite(const platform::PathAt& path,
     std::lock_guard<std::mutex> lk(mu_);
     paths_[static_cast<intptr_t>(f->native())] = p;
   }
-  if (f.ok() && opt.truncate) Record("create", p);
+  // A new file, or an existing one opened to be emptied (the writer empties it with Truncate).
+  if (f.ok() && (opt.createNew || opt.truncate)) Record("create", p);
   return f;
 }
 
@@ -367,6 +394,12 @@ Status FaultEnv::SetMode(const platform::File& file, uint32_t mode) {
   return EnvWrapper::SetMode(file, mode);
 }
 
+Status FaultEnv::Truncate(const platform::File& file, int64_t size) {
+  Status s = EnvWrapper::Truncate(file, size);
+  if (s.ok() && size == 0) Record("create", PathOf(file));
+  return s;
+}
+
 Status FaultEnv::Close(platform::File* file) {
   std::string path = PathOf(*file);
   int err = 0;
@@ -389,9 +422,20 @@ std::unique_ptr<platform::AsyncIo> FaultEnv::NewAsyncIo(unsigned depth) {
   return std::make_unique<FaultAsyncIo>(this, EnvWrapper::NewAsyncIo(depth));
 }
 
+Result<platform::Dir> FaultEnv::OpenDir(const platform::PathAt& path, bool followLinks) {
+  std::string p = WholePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto d = EnvWrapper::OpenDir(path, followLinks);
+  if (d.ok()) {
+    std::lock_guard<std::mutex> lk(mu_);
+    dirPaths_[static_cast<intptr_t>(d->native())] = p;
+  }
+  return d;
+}
+
 Status FaultEnv::MakeDirectory(const platform::PathAt& path, uint32_t mode) {
   Status s = EnvWrapper::MakeDirectory(path, mode);
-  if (s.ok()) Record("mkdir", path.name);
+  if (s.ok()) Record("mkdir", WholePath(path));
   return s;
 }
 
@@ -404,7 +448,7 @@ Status FaultEnv::MakeDirectories(const std::string& path) {
 Status FaultEnv::SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
                               int64_t lastWriteTime) {
   Status s = EnvWrapper::SetPathTimes(path, lastAccessTime, lastWriteTime);
-  if (s.ok()) Record("times", path.name);
+  if (s.ok()) Record("times", WholePath(path));
   return s;
 }
 

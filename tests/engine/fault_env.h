@@ -50,8 +50,11 @@ class FaultEnv : public EnvWrapper {
   void ResizeBeforeFirstRead(const std::string& name, int64_t newSize);
   // Runs `hook` before every write of `name` (on the writing thread).
   void OnWrite(const std::string& name, std::function<void()> hook);
+  // Runs `hook` once, just before `name` is first opened for reading (on the opening thread):
+  // a source entry replaced between listing and opening.
+  void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize").
+  // "submit", "close", "meta", "resize", "open").
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -69,7 +72,8 @@ class FaultEnv : public EnvWrapper {
 
   // The calls that change the destination and the reads of sources, in the order they were
   // made by all threads: "mkdirs P", "mkdir P", "create P", "times P", "read P" (each path
-  // relative to the prefix given to SetLogPrefix; other paths are not logged).
+  // relative to the prefix given to SetLogPrefix; other paths are not logged). Entries named
+  // inside an open directory are shown with that directory's whole path.
   void SetLogPrefix(const std::string& prefix);
   std::vector<std::string> Log() const;
   int64_t BytesRead(const std::string& name) const;
@@ -86,8 +90,10 @@ class FaultEnv : public EnvWrapper {
   Status SetTimes(const platform::File& file, int64_t lastAccessTime,
                   int64_t lastWriteTime) override;
   Status SetMode(const platform::File& file, uint32_t mode) override;
+  Status Truncate(const platform::File& file, int64_t size) override;
   Status Close(platform::File* file) override;
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override;
+  Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) override;
   Status MakeDirectory(const platform::PathAt& path, uint32_t mode) override;
   Status MakeDirectories(const std::string& path) override;
   Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
@@ -105,6 +111,8 @@ class FaultEnv : public EnvWrapper {
   };
 
   std::string PathOf(const platform::File& file) const;
+  // The whole path of an entry, also of one named inside a directory opened through OpenDir.
+  std::string WholePath(const platform::PathAt& path) const;
   void Record(const char* what, const std::string& path);
   void Count(const std::string& kind);
   void Tick();
@@ -117,10 +125,12 @@ class FaultEnv : public EnvWrapper {
   void BeforeWrite(const std::string& path, int64_t bytes);
 
   mutable std::mutex mu_;
-  std::map<intptr_t, std::string> paths_;  // open files by handle
+  std::map<intptr_t, std::string> paths_;     // open files by handle
+  std::map<intptr_t, std::string> dirPaths_;  // directories opened through OpenDir, by handle
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
   std::map<std::string, std::function<void()>> writeHooks_;
+  std::map<std::string, std::function<void()>> openHooks_;
   int64_t submitLimit_[2] = {-1, -1};
   int submitErr_[2] = {0, 0};
   std::map<std::string, int> fired_;

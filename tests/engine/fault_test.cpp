@@ -231,33 +231,46 @@ TEST_P(FaultWrite, FailedFileIsRemovedAndNoLongerRead) {
   EXPECT_EQ(ReadFile(t_ / "dst/sub/after"), "after");
 }
 
-// What fails after the data is written fails the file all the same: times or mode that cannot
-// be set (the copy would look up to date next time), and a close that reports lost data.
-TEST_P(FaultWrite, FailureAfterTheDataFailsTheFile) {
-  struct Case {
-    const char* what;
-    const char* message;
-    void (FaultEnv::*inject)(const std::string&, int);
-    int err;
-    const char* kind;
-  } cases[] = {
-      {"times", "SetFileTime(Operation not permitted1)", &FaultEnv::FailSetMeta, EPERM, "meta"},
-      {"close", "CloseHandle(Input/output error5)", &FaultEnv::FailClose, EIO, "close"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+// A close that fails may have lost data written to it (a network volume reports a failed
+// write-back only there): the file fails, is counted, and no copy of it stays.
+TEST_P(FaultWrite, FailedCloseFailsTheFile) {
+  for (int err : {EIO, ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(err);
     fs::remove_all(t_ / "dst");
     MakeSource("victim", 200000);
     FaultEnv env;
-    (env.*c.inject)("dst/victim", c.err);
+    env.FailClose("dst/victim", err);
     CopyResult r = Copy(&env);
-    EXPECT_EQ(r.errors, std::string(c.message) + " : " + Dst("victim") + "\r\n");
-    EXPECT_GE(env.Fired(c.kind), 1);
+    EXPECT_EQ(r.errors.rfind("CloseHandle(", 0), 0u) << Lines(r);
+    EXPECT_NE(r.errors.find(" : " + Dst("victim") + "\r\n"), std::string::npos) << Lines(r);
+    EXPECT_GE(env.Fired("close"), 1);
     EXPECT_EQ(r.ti.total.wErrFiles, 1);
     EXPECT_EQ(r.ti.total.writeFiles, 1);  // sub/after only
     EXPECT_FALSE(Exists("dst/victim")) << "a file reported as failed was left behind";
     EXPECT_EQ(ReadFile(t_ / "dst/sub/after"), "after");
   }
+}
+
+// A completely written file whose times or mode the volume refuses (vfat, some FUSE mounts)
+// is kept and counted as written; the refusal is named in the error text (once per kind, as a
+// note that does not fail the job) and in the per-file records.
+TEST_P(FaultWrite, RefusedTimesOrModeKeepTheCopy) {
+  MakeSource("victim", 200000);
+  FaultEnv env;
+  env.FailSetMeta("dst/victim", EPERM);
+  CopyJob job;
+  CopyResult r = Copy(&env, job);
+  EXPECT_GE(env.Fired("meta"), 2);  // the times and the mode
+  EXPECT_EQ(r.errors, "SetFileTime(Operation not permitted1) : " + Dst("victim") +
+                          "\r\nSetFileAttributes(Operation not permitted1) : " + Dst("victim") +
+                          "\r\n");
+  EXPECT_EQ(r.ti.total.wErrFiles, 0);
+  EXPECT_EQ(r.ti.total.errFiles, 0);
+  EXPECT_EQ(r.ti.total.writeFiles, 2);
+  ExpectCopied("victim");
+  EXPECT_NE(r.listing.find("SetFileAttributes(Operation not permitted1) : " + Dst("victim")),
+            std::string::npos)
+      << r.listing;
 }
 
 // ------------------------------------------------------------------------------ disk full

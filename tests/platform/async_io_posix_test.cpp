@@ -186,7 +186,7 @@ TEST_P(AsyncIoTest, ReadsAtEndOfFile) {
 // System errors arrive as -errno in the completion of the request that caused them.
 TEST_P(AsyncIoTest, ErrorsSurfaceAsNegativeErrno) {
   WriteFile(P("f"), "content");
-  auto wronly = File::OpenWrite(P("f"), OpenWriteOptions{false, false, true, 0600});
+  auto wronly = File::OpenWrite(P("f"), OpenWriteOptions{.truncate = false, .mustExist = true});
   auto rdonly = File::OpenRead(P("f"), {});
   ASSERT_TRUE(wronly.ok() && rdonly.ok());
   auto io = Make(4);
@@ -235,7 +235,7 @@ TEST_P(AsyncIoTest, CancelAllLeavesNothingInFlight) {
   ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
   int keepOpen = ::open(P("pipe").c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
   ASSERT_GE(keepOpen, 0);
-  auto pipe = File::OpenRead(P("pipe"), OpenReadOptions{false, false, false});
+  auto pipe = File::OpenRead(P("pipe"), OpenReadOptions{.sequential = false, .regularOnly = false});
   ASSERT_TRUE(pipe.ok());
   std::string data = Pattern(1 << 20, 9);
   WriteFile(P("src"), data);
