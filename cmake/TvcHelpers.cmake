@@ -53,7 +53,7 @@ function(tvc_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TVC_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   # End-to-end tests run the real program; they find it here.
   if(CMAKE_CROSSCOMPILING AND WIN32)
     # Under Wine the build tree is seen through drive Z:, which maps the Linux root.

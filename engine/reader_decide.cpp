@@ -6,6 +6,7 @@
 
 #include "engine/dst_name.h"
 #include "engine/reader.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -180,7 +181,7 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   engine_->counters().Add(C_readDirs, 1);
   srcPath_.resize(srcDirLen);
   srcPath_ += d->cFileName;
-  srcPath_ += '/';
+  srcPath_ += platform::kPathSep;
   d->fileId = fileIdCounter_++;
   bool existsAtDst = dstListed && (d->statFlags & MATCHED);
   bool conflict = dstListed && (d->statFlags & DST_NOT_DIR);
@@ -190,7 +191,7 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   if (skipped && !existsAtDst) return true;
   dstPathR_.resize(dstDirLen);
   dstPathR_ += RenamedName(d->cFileName, d->renameCount, true);
-  dstPathR_ += '/';
+  dstPathR_ += platform::kPathSep;
   bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
   mkdirQueue_.push_back(MkdirEntry{d, &srcDirs_.back(), srcPath_.size(),
                                    !(existsAtDst || engine_->delPhase()), isReparse});
