@@ -31,6 +31,10 @@ struct ProcessResult {
   std::string err;        // everything written to standard error
 };
 
+// Whether this program runs under Wine (Windows build only; always false on POSIX), for the
+// few cases that Wine's implementation of a call cannot show and that are skipped there.
+bool RunningUnderWine();
+
 // Runs argv[0] with the arguments argv[1..] (no shell: arguments arrive exactly as given),
 // standard input closed, and waits for it to end.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -104,4 +104,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return r;
 }
 
+bool RunningUnderWine() {
+  return false;
+}
+
 }  // namespace tvc::testing

@@ -117,4 +117,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return r;
 }
 
+bool RunningUnderWine() {
+  // Wine's ntdll exports its version; Windows' never does.
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace tvc::testing

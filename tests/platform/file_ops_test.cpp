@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -11,11 +12,13 @@
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/path_at.h"
 #include "platform/shared_memory.h"
 #include "platform/thread.h"
 #include "platform/time.h"
 #include "platform/whole_file.h"
 #include "tests/helpers/env.h"
+#include "tests/helpers/process.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
 
@@ -161,6 +164,78 @@ TEST(FileOps, PathOperations) {
   EXPECT_TRUE(IsDirectory(d / "x/y/z"));
   ASSERT_TRUE(RemoveDir(d / "x/y/z").ok());
   EXPECT_FALSE(IsDirectory(d / "x/y/z"));
+}
+
+// Every entry operation works on a name inside an open directory as on a whole path, also
+// after the directory was renamed while open: the walk does not resolve its name again.
+TEST(FileOps, OperationsRelativeToAnOpenDirectory) {
+  TempDir t;
+  ASSERT_TRUE(MakeDirectory(t / "top").ok());
+  auto top = Dir::Open(t / "top", false);
+  ASSERT_TRUE(top.ok()) << top.status().ToString();
+  const std::string d = "d", f = "f", g = "g", none = "none";
+  ASSERT_TRUE(MakeDirectory(PathAt(*top, d)).ok());
+  EXPECT_TRUE(IsError(MakeDirectory(PathAt(*top, d)).code(), Err::kExists));
+  // Wine answers GetFinalPathNameByHandleW with the name the directory had when it was opened,
+  // so a directory renamed while open cannot be followed there.
+  std::string where = "moved";
+  if (tvc::testing::RunningUnderWine()) {
+    where = "top";
+    std::printf(
+        "renaming the open directory skipped: Wine's GetFinalPathNameByHandleW keeps "
+        "the name it was opened by\n");
+  } else {
+    ASSERT_TRUE(RenameFile(t / "top", t / "moved").ok());
+  }
+  auto w = File::OpenWrite(PathAt(*top, f), {});
+  ASSERT_TRUE(w.ok()) << w.status().ToString();
+  ASSERT_TRUE(w->WriteAt("data", 4, 0).ok());
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_EQ(ReadFile(t / (where + "/f")), "data");
+  EXPECT_EQ(GetMeta(PathAt(*top, f), false)->size, 4);
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(ListDir(PathAt::Itself(*top), &entries).ok());
+  EXPECT_EQ(entries.size(), 2u);
+  ASSERT_TRUE(RenameFile(PathAt(*top, f), PathAt(*top, g)).ok());
+  ASSERT_TRUE(SetPathTimes(PathAt(*top, g), kSomeTime, kSomeTime).ok());
+  EXPECT_EQ(GetMeta(t / (where + "/g"), false)->lastWriteTime, kSomeTime);
+  ASSERT_TRUE(RemoveFile(PathAt(*top, g)).ok());
+  ASSERT_TRUE(RemoveDir(PathAt(*top, d)).ok());
+  EXPECT_TRUE(IsError(GetMeta(PathAt(*top, none), false).status().code(), Err::kNotFound));
+  ASSERT_TRUE(ListDir(PathAt::Itself(*top), &entries).ok());
+}
+
+// Opening for writing never changes what is not a regular file, and truncates only files;
+// opening for reading refuses a directory; a directory handle refuses a file.
+TEST(FileOps, OpensRefuseWhatIsNotARegularFile) {
+  TempDir t;
+  ASSERT_TRUE(MakeDirectory(t / "dir").ok());
+  WriteFile(t / "file", "old content");
+  auto parent = Dir::Open(t.path(), true);
+  ASSERT_TRUE(parent.ok()) << parent.status().ToString();
+  // A directory in the way of a write is reported as one and left as it is.
+  auto onDir = File::OpenWrite(PathAt(*parent, "dir"), {});
+  ASSERT_FALSE(onDir.ok());
+  EXPECT_TRUE(IsError(onDir.status().code(), Err::kIsDirectory)) << onDir.status().ToString();
+  EXPECT_TRUE(IsDirectory(t / "dir"));
+  auto readDir = File::OpenRead(t / "dir", {});
+  ASSERT_FALSE(readDir.ok());
+  EXPECT_TRUE(IsError(readDir.status().code(), Err::kIsDirectory)) << readDir.status().ToString();
+  // createNew refuses an existing file without touching it; a plain open truncates it.
+  auto claim = File::OpenWrite(PathAt(*parent, "file"), {.createNew = true});
+  ASSERT_FALSE(claim.ok());
+  EXPECT_TRUE(IsError(claim.status().code(), Err::kExists)) << claim.status().ToString();
+  EXPECT_EQ(ReadFile(t / "file"), "old content");
+  auto keep = File::OpenWrite(PathAt(*parent, "file"), {.truncate = false});
+  ASSERT_TRUE(keep.ok());
+  EXPECT_EQ(keep->Meta()->size, 11);
+  ASSERT_TRUE(keep->Close().ok());
+  auto trunc = File::OpenWrite(PathAt(*parent, "file"), {});
+  ASSERT_TRUE(trunc.ok());
+  EXPECT_EQ(trunc->Meta()->size, 0);
+  auto asDir = Dir::Open(t / "file", true);
+  ASSERT_FALSE(asDir.ok());
+  EXPECT_TRUE(IsError(asDir.status().code(), Err::kNotDirectory)) << asDir.status().ToString();
 }
 
 // Appends accumulate; claiming an existing name fails; the atomic write replaces the whole.
