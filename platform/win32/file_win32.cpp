@@ -226,6 +226,11 @@ Status File::SetOwner(uint32_t /*uid*/, uint32_t /*gid*/) const {
   return Status::Error(ERROR_NOT_SUPPORTED, "SetOwner");
 }
 
+Status File::Sync() const {
+  if (!::FlushFileBuffers(win32::H(handle_))) return Failed("FlushFileBuffers");
+  return Status::Ok();
+}
+
 void File::DropCache() const {
   // Windows offers no advice of this kind; non-buffered I/O is how the cache is avoided.
 }

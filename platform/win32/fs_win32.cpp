@@ -105,6 +105,14 @@ Status RenameFile(const PathAt& from, const PathAt& to) {
   });
 }
 
+Status RenameNoReplace(const PathAt& from, const PathAt& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the system itself refuses a taken name, atomically.
+  auto target = win32::SystemPathAt(to);
+  if (!target.ok()) return Status::Error(target.status().code(), std::string("rename ") + to.name);
+  return WithSystemPath("rename", from,
+                        [&](const wchar_t* p) { return ::MoveFileExW(p, target->c_str(), 0); });
+}
+
 Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) {
   auto sys = win32::SystemPathAt(path);
   if (!sys.ok()) return Status::Error(sys.status().code(), std::string("utimes ") + path.name);
