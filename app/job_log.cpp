@@ -2,13 +2,14 @@
 
 #include "app/version.h"
 #include "platform/error.h"
+#include "platform/path_style.h"
 #include "support/res_str.h"
 
 namespace tvc {
 
 void JobLog::Configure(const cmdline::OptionFields& opts, const std::string& stateDir) {
   opts_ = opts;
-  logDir_ = stateDir + "/Log";
+  logDir_ = platform::AppendPath(stateDir, "Log");
 }
 
 void JobLog::EndJob() {

@@ -13,6 +13,7 @@
 #include "filter/path_filter.h"
 #include "log/console.h"
 #include "path/path_array.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/time.h"
 #include "support/encoding.h"
@@ -238,6 +239,7 @@ void TMainDlg::HandleCommandLine() {
   if (closing_) return;
   if (args_.empty()) {
     if (opts_.runMode >= 3) PrintForRun(BannerText());
+    PauseIfConsoleOwnedAlone();
     PostClose();
     return;
   }
@@ -253,12 +255,14 @@ void TMainDlg::HandleCommandLine() {
       // A refused option or a job without source or destination did nothing: a script must
       // not see success.
       jobSucceeded_ = false;
+      PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kNoExec:
     case cmdline::ParseOutcome::kUpdOnly:
       break;
     case cmdline::ParseOutcome::kSelfInfo:
       PrintForRun(SelfInfoText());
+      PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kHelp:
       PrintForRun(cmdline::HelpText());
@@ -332,6 +336,15 @@ bool TMainDlg::StartJob(int startFlags) {
     return false;
   }
   return true;
+}
+
+void TMainDlg::PauseIfConsoleOwnedAlone() {
+  // A console that exists for this process alone (started from a file manager) closes with
+  // it: the text just shown would vanish unread.
+  if (opts_.runMode < 3 || !platform::ConsoleOwnedAlone()) return;
+  ShowTransient("");
+  ConsoleWriteErr("\n Hit Anykey...\n");
+  platform::WaitForKey();
 }
 
 void TMainDlg::PostClose() {

@@ -89,6 +89,9 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   void PrintForRun(std::string_view text);
   void PrintBanner();
   void PrintSelfInfo();
+  // The pause rule of a console run: waits for a key after "Hit Anykey..." when the console
+  // belongs to this process alone; does nothing otherwise (never on POSIX).
+  void PauseIfConsoleOwnedAlone();
   void PostClose();
   void OnClose();
   void InitFormDefaults();

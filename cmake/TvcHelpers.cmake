@@ -39,6 +39,11 @@ set(TVC_TEST_ENV
   # A run table of the tests' own (./test removes it afterwards), never a real user's.
   "TVC_SHM_NAME=/tvc-ctest-run-table"
   "TVC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+if(WIN32)
+  # The Windows programs run under Wine in a prefix of the build tree's own (./test creates it
+  # once); Wine's own home is the tests' home too, never the real one.
+  list(APPEND TVC_TEST_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
+endif()
 
 find_program(TVC_ENV_PROGRAM env REQUIRED)
 
@@ -48,18 +53,37 @@ function(tvc_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TVC_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   # End-to-end tests run the real program; they find it here.
-  target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
-    TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Under Wine the build tree is seen through drive Z:, which maps the Linux root.
+    string(REPLACE "/" "\\\\" _tvc_win_bin "Z:${CMAKE_BINARY_DIR}/tvc.exe")
+    string(REPLACE "/" "\\\\" _tvc_win_src "Z:${CMAKE_SOURCE_DIR}")
+    target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="${_tvc_win_bin}"
+      TVC_SOURCE_PATH="${_tvc_win_src}")
+  else()
+    target_compile_definitions(${name} PRIVATE TVC_BINARY_PATH="$<TARGET_FILE:tvc>"
+      TVC_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  endif()
   add_dependencies(${name} tvc)
-  # The tests' environment (never the real home) is set by running each test, and the test
-  # discovery, through `env`: a list-valued ENVIRONMENT property does not survive the discovery
-  # (each variable would be read as a property name of its own).
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TVC_ENV_PROGRAM};${TVC_TEST_ENV}")
-  # Each case carries its executable's name as a label, so that a build tree that builds only
-  # some executables can run just those (ctest -L tvc_engine_test).
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${name})
+  if(CMAKE_CROSSCOMPILING)
+    # The tests' environment (never the real home) is set by running each program through
+    # `env`, in front of the emulator (Wine). Each start of a program under Wine costs time, so
+    # a cross-compiled test program runs as one test with all its cases.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${TVC_ENV_PROGRAM};${TVC_TEST_ENV};${CMAKE_CROSSCOMPILING_EMULATOR}")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${name})
+  else()
+    # The tests' environment (never the real home) is set by running each test, and the test
+    # discovery, through `env`: a list-valued ENVIRONMENT property does not survive the
+    # discovery (each variable would be read as a property name of its own).
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${TVC_ENV_PROGRAM};${TVC_TEST_ENV}")
+    # Each case carries its executable's name as a label, so that a build tree that builds only
+    # some executables can run just those (ctest -L tvc_engine_test).
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${name})
+  endif()
 endfunction()

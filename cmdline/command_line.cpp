@@ -5,6 +5,7 @@
 #include "cmdline/parse_state.h"
 #include "cmdline/usage.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "support/res_str.h"
 
 namespace tvc::cmdline {
@@ -102,7 +103,8 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
     // A trailing separator changes what is copied (the source directory itself, not only its
     // contents), so it must survive the normalisation.
     bool wantsSep = !value.empty() && (value.back() == '/' || value.back() == '\\');
-    if (wantsSep && !dest.empty() && dest.back() != '/' && dest.back() != '\\') dest += '/';
+    if (wantsSep && !dest.empty() && !platform::IsPathSep(dest.back()) && dest.back() != '\\')
+      dest += platform::kPathSep;
     st.form.destText = dest;
   }
 

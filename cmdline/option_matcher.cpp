@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/path_style.h"
 #include "support/strings.h"
 
 namespace tvc::cmdline {
 
 std::optional<std::string_view> OptionText(std::string_view arg) {
   if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') return arg.substr(2);
+  if (platform::kSlashOptions && arg.size() > 1 && arg[0] == '/') return arg.substr(1);
   return std::nullopt;
 }
 

@@ -10,8 +10,9 @@
 
 namespace tvc::cmdline {
 
-// The option text after its prefix: "--acl=1" gives "acl=1". No value for a lone "--" (the end
-// of the options) or for an argument that is not an option (a path such as "/home/x" on POSIX).
+// The option text after its prefix: "--acl=1" gives "acl=1", and on Windows "/acl=1" too. No
+// value for a lone "--" (the end of the options) or for an argument that is not an option (a
+// path such as "/home/x" on POSIX).
 std::optional<std::string_view> OptionText(std::string_view arg);
 
 // True when `text` (an option without prefix) is the option `name`: its first characters equal

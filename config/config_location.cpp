@@ -2,11 +2,12 @@
 
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
 bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+  return !name.empty() && name != "." && name != ".." && !platform::HasDirPart(name) &&
          name.find('\0') == std::string_view::npos;
 }
 
@@ -18,13 +19,17 @@ ConfigLocation ChooseConfigLocation(std::string_view iniName, const std::string&
   loc.portable = exeDirHasIni && !exeDir.empty();
   loc.userDir = loc.portable ? exeDir : configDir;
   loc.logDir = loc.portable ? exeDir : stateDir;
-  loc.iniPath = loc.userDir + (loc.userDir.ends_with('/') ? "" : "/") + loc.iniName;
+  loc.iniPath = platform::AppendPath(loc.userDir, loc.iniName);
   return loc;
 }
 
 ConfigLocation LocateConfig(std::string_view iniName) {
   std::string exeDir = platform::ExecutableDir();
-  bool portable = !exeDir.empty() && platform::PathExists(exeDir + "/" + kDefaultIniName);
+  // A Tarvo2.ini beside the executable always wins; on Windows the executable's directory is
+  // also the default home of the settings unless it is a protected system folder.
+  bool portable =
+      !exeDir.empty() && (platform::PathExists(platform::AppendPath(exeDir, kDefaultIniName)) ||
+                          !platform::ExecutableDirIsProtected());
   return ChooseConfigLocation(iniName, exeDir, portable, platform::UserConfigDir(),
                               platform::UserStateDir());
 }

@@ -8,6 +8,7 @@
 
 #include "config/config_store.h"
 #include "config/setting_keys.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 #include "support/encoding.h"
 
@@ -108,7 +109,8 @@ void ConfigStore::ReadSettings() {
   // The buffer must hold two full rounds of requests in flight, each with 16 KiB of header.
   int64_t need = (2 * maxOvlNum * (maxOvlSize * kMiB + 16 * 1024) + kMiB - 1) / kMiB;
   if (bufSize < need) bufSize = static_cast<int>(std::min<int64_t>(need, INT_MAX));
-  logPath_ = logFile.find('/') != std::string::npos ? logFile : location().logDir + "/" + logFile;
+  logPath_ =
+      platform::HasDirPart(logFile) ? logFile : platform::AppendPath(location().logDir, logFile);
 }
 
 }  // namespace tvc

@@ -28,12 +28,14 @@ class DigestContext {
 
 // A context for `type`, not yet started; null when the type is not 1..8 or the library cannot
 // provide the algorithm (allocation failure, an algorithm the crypto library refuses to load).
-std::unique_ptr<DigestContext> NewEvpContext(DigestType type);
+// The cryptographic algorithms come from OpenSSL (evp_context.cpp) on POSIX and from the
+// system (system_context.cpp) on Windows; CMake builds one of the two.
+std::unique_ptr<DigestContext> NewCryptoContext(DigestType type);
 std::unique_ptr<DigestContext> NewXxhashContext(DigestType type);
 
 inline std::unique_ptr<DigestContext> NewDigestContext(DigestType type) {
   if (type == DigestType::XXHASH || type == DigestType::XXH3) return NewXxhashContext(type);
-  return NewEvpContext(type);
+  return NewCryptoContext(type);
 }
 
 }  // namespace tvc::digest_internal

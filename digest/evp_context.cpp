@@ -73,7 +73,7 @@ class EvpContext final : public DigestContext {
 
 }  // namespace
 
-std::unique_ptr<DigestContext> NewEvpContext(DigestType type) {
+std::unique_ptr<DigestContext> NewCryptoContext(DigestType type) {
   const EVP_MD* md = FetchedDigest(type);
   if (!md) return nullptr;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();

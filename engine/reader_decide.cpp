@@ -7,6 +7,7 @@
 #include "engine/dst_name.h"
 #include "engine/reader.h"
 #include "filter/filter_types.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -205,7 +206,7 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   engine_->counters().Add(C_readDirs, 1);
   srcPath_.resize(srcDirLen);
   srcPath_ += d->cFileName;
-  srcPath_ += '/';
+  srcPath_ += platform::kPathSep;
   d->fileId = fileIdCounter_++;
   bool existsAtDst = dstListed && (d->statFlags & MATCHED);
   bool conflict = dstListed && (d->statFlags & DST_NOT_DIR);
@@ -215,7 +216,7 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   if (skipped && !existsAtDst) return true;
   dstPathR_.resize(dstDirLen);
   dstPathR_ += RenamedName(d->cFileName, d->renameCount, true);
-  dstPathR_ += '/';
+  dstPathR_ += platform::kPathSep;
   bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
   // What a move has to know about the directory's subtree: whether any of it stays.
   const int64_t kept0 =

@@ -6,6 +6,7 @@
 #include "engine/reader.h"
 #include "filter/filter_types.h"
 #include "path/posix_path.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -73,10 +74,11 @@ bool Reader::ResolveSource(size_t idx, std::string* out, bool* isDirOut, bool* i
     auto target = env->GetMeta(path, true);
     if (target.ok()) isDir = target->isDir(), isLink = false;
   }
-  if (isDir && !isLink && !(engine_->dst().copyDirItself && path != "/")) {
+  bool isRoot = platform::IsRootPath(path);
+  if (isDir && !isLink && !(engine_->dst().copyDirItself && !isRoot)) {
     rec.listDir = WithTrailingSep(path);  // its contents
-  } else if (path == "/") {
-    rec.listDir = "/";
+  } else if (isRoot) {
+    rec.listDir = WithTrailingSep(path);
   } else {
     // The entry itself: a file, a link, a directory copied as a whole, or a missing path whose
     // listing then reports the error.

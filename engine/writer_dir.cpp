@@ -8,6 +8,7 @@
 #include "engine/tarvo.h"
 #include "engine/writer.h"
 #include "platform/error.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -63,7 +64,7 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
       engine_->FileLog(dstPath_, FL_DIR, st->ftLastWriteTime, -1);
     engine_->counters().Add(C_writeDirs, 1);
   }
-  dstPath_ += '/';
+  dstPath_ += platform::kPathSep;
   bool contentsOk = WriteProc(dstPath_.size(), writing ? &child : nullptr);
   if (Aborted()) return false;
   dstPath_.resize(nameEnd);

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "support/format.h"
 
 namespace tvc {
@@ -20,13 +21,13 @@ Status JobFileLog::Open(int mode, const std::string& name, const std::string& lo
   open_ = false;
   name_.clear();
   if (mode == kOff) return Status::Ok();
-  const bool bare = name.find('/') == std::string::npos;
+  const bool bare = !platform::HasDirPart(name);
   if (mode == kGenerated || bare) {
     Status made = platform::MakeDirectories(logDir);
     if (!made.ok()) return made;
   }
   if (mode == kNamed && !name.empty()) {
-    std::string path = bare ? logDir + "/" + name : name;
+    std::string path = bare ? platform::AppendPath(logDir, name) : name;
     Status st = platform::AppendToFile(path, "");
     if (!st.ok()) return Status::Error(st.code(), path);
     name_ = path;
@@ -37,7 +38,7 @@ Status JobFileLog::Open(int mode, const std::string& name, const std::string& lo
   // "new only" makes two instances never share one.
   Status last;
   for (int n = 0; n < kNameAttempts; ++n) {
-    std::string path = logDir + "/" + GeneratedName(start, n);
+    std::string path = platform::AppendPath(logDir, GeneratedName(start, n));
     last = platform::AppendToFile(path, "", true);
     if (last.ok()) {
       name_ = path;

@@ -1,21 +1,41 @@
 #include "path/posix_path.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "platform/probe_file.h"
 #include "platform/random.h"
 
 namespace tvc {
 namespace {
 
+using platform::IsPathSep;
+using platform::kPathSep;
+
+// `path` without its final separators, never shorter than its root ("/" stays "/"; on
+// Windows "C:\" stays "C:\").
 std::string_view TrimTrailing(std::string_view path) {
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string_view::npos) return path.substr(0, path.empty() ? 0 : 1);  // "/" or ""
-  return path.substr(0, end + 1);
+  size_t keep = std::max<size_t>(platform::PathRootLength(path), path.empty() ? 0 : 1);
+  size_t end = path.size();
+  while (end > keep && IsPathSep(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+// Position of the last separator in `path`, npos when there is none.
+size_t LastSep(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsPathSep(path[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
+// Whether `path` is a root and nothing more ("/"; "C:\" or "\\server\share" on Windows).
+bool IsRoot(std::string_view path) {
+  return !path.empty() && platform::IsRootPath(path);
 }
 
 uint64_t RandomName() {
@@ -31,18 +51,17 @@ uint64_t RandomName() {
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
-  size_t skip = name.find_first_not_of('/');
-  name.remove_prefix(skip == std::string_view::npos ? name.size() : skip);
+  while (!name.empty() && IsPathSep(name.front())) name.remove_prefix(1);
   std::string out(TrimTrailing(dir));
-  if (out != "/") out += '/';
+  if (!IsPathSep(out.back())) out += kPathSep;
   out.append(name);
   return out;
 }
 
 bool ParentDir(std::string_view path, std::string& out) {
   std::string_view trimmed = TrimTrailing(path);
-  size_t slash = trimmed.rfind('/');
-  if (trimmed == "/" || slash == std::string_view::npos) {
+  size_t slash = LastSep(trimmed);
+  if (IsRoot(trimmed) || slash == std::string_view::npos) {
     out = std::string(path);
     return false;
   }
@@ -52,13 +71,13 @@ bool ParentDir(std::string_view path, std::string& out) {
 
 std::string BaseName(std::string_view path) {
   std::string_view trimmed = TrimTrailing(path);
-  if (trimmed == "/") return "/";
-  size_t slash = trimmed.rfind('/');
+  if (IsRoot(trimmed)) return std::string(trimmed);
+  size_t slash = LastSep(trimmed);
   return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
 }
 
 bool HasTrailingSep(std::string_view path) {
-  return !path.empty() && path.back() == '/';
+  return !path.empty() && IsPathSep(path.back());
 }
 
 std::string StripTrailingSep(std::string_view path) {
@@ -67,7 +86,7 @@ std::string StripTrailingSep(std::string_view path) {
 
 std::string WithTrailingSep(std::string_view path) {
   std::string out(path);
-  if (!out.empty() && out.back() != '/') out += '/';
+  if (!out.empty() && !IsPathSep(out.back())) out += kPathSep;
   return out;
 }
 

@@ -1,8 +1,11 @@
-// Path helpers for POSIX-form paths ("/" separates components; "\" is an ordinary byte).
+// Path helpers for the paths the engine walks, in the host's form: on POSIX "/" separates
+// components and "\" is an ordinary byte; in the Windows build both separate, "\" is the one
+// written and a drive or share root ("C:\", "\\server\share") counts as "/" does here. The
+// examples below are the POSIX forms.
 //
-// These are the POSIX counterparts of the Windows-form helpers in path/win_path.h. The pure
-// string functions never touch the file system and accept any bytes. There is no drive root
-// here: the volume that holds a path is found by the drive code.
+// Unlike the Windows-form helpers of path/win_path.h (for Windows paths met on any host),
+// these follow the system the program runs on. The pure string functions never touch the file
+// system and accept any bytes.
 #pragma once
 
 #include <string>

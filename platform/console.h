@@ -19,6 +19,14 @@ bool IsTerminal(StdStream s);
 // pipe without interleaving with other writers.
 bool WriteStd(StdStream s, const char* data, size_t len);
 
+// True when the process's console exists for this process alone (Windows: the program was
+// started from a file manager, and the console window closes with it), so that a last message
+// would vanish unread. False on POSIX, where a terminal outlives the program, and whenever
+// standard output is not a console.
+bool ConsoleOwnedAlone();
+// Waits for one key press on the console. Returns at once where there is no console to read.
+void WaitForKey();
+
 // A small number that identifies the calling thread in traces (the kernel's thread id).
 uint32_t CurrentThreadId();
 

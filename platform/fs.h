@@ -26,7 +26,7 @@ Status MakeDirectory(const PathAt& path, uint32_t mode = 0777);
 Status MakeDirectories(const std::string& path);
 // Removes an empty directory.
 Status RemoveDir(const PathAt& path);
-// Removes a file or a symbolic link (never a link's target).
+// Removes a file or a symbolic link (never a link's target; on Windows a directory link too).
 Status RemoveFile(const PathAt& path);
 // Renames a file or directory, replacing an existing target file (POSIX rename semantics).
 Status RenameFile(const PathAt& from, const PathAt& to);
@@ -38,7 +38,11 @@ Status RenameNoReplace(const PathAt& from, const PathAt& to);
 // The target text of a symbolic link, however long.
 Result<std::string> ReadSymlink(const PathAt& path);
 // Creates a symbolic link at `linkPath` that points at `target` (which need not exist).
-Status CreateSymlink(const std::string& target, const PathAt& linkPath);
+// `directory` says that the link stands for a directory: POSIX links have no kind, Windows
+// links do, and a directory link is also made there when the target resolves to a directory
+// now. Windows: made without the symbolic-link privilege where the system allows that
+// (developer mode); refused with the privilege error otherwise.
+Status CreateSymlink(const std::string& target, const PathAt& linkPath, bool directory = false);
 // Times of the entry itself (a symbolic link's own times when it is one), FILETIME scale; a
 // negative value leaves that time unchanged.
 Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/native_handle.h"
 #include "platform/status.h"
 
 namespace tvc::platform {
@@ -24,7 +25,8 @@ class SharedMemory final {
   // reading and writing. Refuses an existing object that belongs to another user or that
   // others may access, because its content steers this process. On failure nothing is mapped.
   Status Open(const std::string& name, size_t size);
-  // Unmaps; the object itself stays for the other processes.
+  // Unmaps; the object itself stays for the other processes (on Windows only while some
+  // process still has it open).
   void Close();
 
   void* data() const { return data_; }
@@ -37,6 +39,9 @@ class SharedMemory final {
  private:
   void* data_ = nullptr;
   size_t size_ = 0;
+  // The object's handle while mapped, where the system needs one kept open (on Windows a
+  // name lives only as long as some handle to it); unused on POSIX.
+  NativeHandle handle_ = kInvalidHandle;
 };
 
 // "/" + base + "." + the user's numeric id: one object per user and purpose.

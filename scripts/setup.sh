@@ -11,6 +11,9 @@ packages=(
   # tests prepare and check ACLs and attributes (getfacl, setfacl, getfattr) and make vfat images
   acl attr dosfstools
   clang clang-format ccache
+  # The Windows build: the mingw-w64 cross compiler (POSIX threads), GoogleTest's source to
+  # build the Windows test programs, Wine to run them.
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "platform/cpu.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 #include "share/cpu_assign.h"
 
@@ -22,7 +23,7 @@ ShareInfo::Options ShareInfo::DefaultOptions() {
     if (n[0] == '/') n.erase(0, 1);
     o.shmName = "/" + n;
     // A private table gets private locks too, so it never contends with the user's table.
-    o.lockDir += "/" + n;
+    o.lockDir = platform::AppendPath(o.lockDir, n);
   } else {
     o.shmName = platform::PerUserSharedName("TarvoInfoMMap");
   }
@@ -36,13 +37,13 @@ ShareInfo::ShareInfo(Options options) : options_(std::move(options)) {
 }
 
 std::string ShareInfo::TableLockPath() const {
-  return options_.lockDir + "/TarvoInfoMutex";
+  return platform::AppendPath(options_.lockDir, "TarvoInfoMutex");
 }
 
 std::string ShareInfo::AliveLockPath(uint16_t id) const {
   char name[16];
   std::snprintf(name, sizeof name, "tarvo_%x", id);
-  return options_.lockDir + "/" + name;
+  return platform::AppendPath(options_.lockDir, name);
 }
 
 uint32_t ShareInfo::Now() const {

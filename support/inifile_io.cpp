@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/dirs.h"
+#include "platform/path_style.h"
 #include "platform/whole_file.h"
 #include "support/hash.h"
 #include "support/inifile.h"
@@ -35,12 +36,13 @@ class ScopedIniLock {
 }  // namespace
 
 std::string TInifile::LockPath(const std::string& iniPath) {
-  size_t slash = iniPath.rfind('/');
-  std::string base = slash == std::string::npos ? iniPath : iniPath.substr(slash + 1);
+  size_t slash = iniPath.size();
+  while (slash > 0 && !platform::IsPathSep(iniPath[slash - 1])) --slash;
+  std::string base = iniPath.substr(slash);
   if (base.size() > 200) base.resize(200);  // keep the lock file name within NAME_MAX
   char hex[16];
   snprintf(hex, sizeof hex, "%x", MakeHash(iniPath.data(), iniPath.size()));
-  return platform::RuntimeDir() + "/" + base + "_" + hex + ".lock";
+  return platform::AppendPath(platform::RuntimeDir(), base + "_" + hex + ".lock");
 }
 
 bool TInifile::Lock() {

@@ -29,6 +29,12 @@ bool WriteStd(StdStream s, const char* data, size_t len) {
   return true;
 }
 
+bool ConsoleOwnedAlone() {
+  return false;
+}
+
+void WaitForKey() {}
+
 uint32_t CurrentThreadId() {
   return static_cast<uint32_t>(::syscall(SYS_gettid));
 }

@@ -30,6 +30,10 @@ std::string ExecutableDir() {
   return slash == std::string::npos ? std::string() : p.substr(0, slash == 0 ? 1 : slash);
 }
 
+bool ExecutableDirIsProtected() {
+  return true;
+}
+
 std::string UserConfigDir() {
   return XdgDir("XDG_CONFIG_HOME", "/.config");
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/error_kinds.h"
 
 namespace tvc::platform {
 
@@ -12,68 +13,24 @@ std::string ErrorText(int code) {
   return text ? std::string(text) : std::string("Unknown error");
 }
 
-bool IsError(int code, Err kind) {
-  switch (kind) {
-    case Err::kNotFound:
-      return code == ENOENT;
-    case Err::kAccessDenied:
-      return code == EACCES || code == EPERM;
-    case Err::kExists:
-      return code == EEXIST;
-    case Err::kDiskFull:
-      return code == ENOSPC || code == EDQUOT;
-    case Err::kNoResources:
-      return code == ENOMEM || code == EAGAIN;
-    case Err::kInvalidParam:
-      return code == EINVAL;
-    case Err::kDirNotEmpty:
-      return code == ENOTEMPTY || code == EEXIST;
-    case Err::kNotDirectory:
-      return code == ENOTDIR;
-    case Err::kSharing:
-      return false;
-    case Err::kBusy:
-      return code == EBUSY;
-    case Err::kNotSupported:
-      return code == ENOTSUP || code == EOPNOTSUPP;
-    case Err::kNotRegular:
-      return code == ELOOP || code == ENXIO;
-    case Err::kIsDirectory:
-      return code == EISDIR;
-  }
-  return false;
-}
-
-int ErrorCode(Err kind) {
-  switch (kind) {
-    case Err::kNotFound:
-      return ENOENT;
-    case Err::kAccessDenied:
-      return EACCES;
-    case Err::kExists:
-      return EEXIST;
-    case Err::kDiskFull:
-      return ENOSPC;
-    case Err::kNoResources:
-      return ENOMEM;
-    case Err::kInvalidParam:
-      return EINVAL;
-    case Err::kDirNotEmpty:
-      return ENOTEMPTY;
-    case Err::kNotDirectory:
-      return ENOTDIR;
-    case Err::kSharing:
-      return EBUSY;
-    case Err::kBusy:
-      return EBUSY;
-    case Err::kNotSupported:
-      return ENOTSUP;
-    case Err::kNotRegular:
-      return ENXIO;
-    case Err::kIsDirectory:
-      return EISDIR;
-  }
-  return EIO;
-}
+const ErrKindCodes kErrKindCodes[] = {
+    {Err::kNotFound, ENOENT, {ENOENT}},
+    {Err::kAccessDenied, EACCES, {EACCES, EPERM}},
+    {Err::kExists, EEXIST, {EEXIST}},
+    {Err::kDiskFull, ENOSPC, {ENOSPC, EDQUOT}},
+    {Err::kNoResources, ENOMEM, {ENOMEM, EAGAIN}},
+    {Err::kInvalidParam, EINVAL, {EINVAL}},
+    // rmdir of a non-empty directory may answer either.
+    {Err::kDirNotEmpty, ENOTEMPTY, {ENOTEMPTY, EEXIST}},
+    {Err::kNotDirectory, ENOTDIR, {ENOTDIR}},
+    // POSIX has no sharing violations; the nearest number is returned, none is recognised.
+    {Err::kSharing, EBUSY, {}},
+    {Err::kBusy, EBUSY, {EBUSY}},
+    // A link that was not followed (O_NOFOLLOW) or a FIFO opened without waiting.
+    {Err::kNotRegular, ENXIO, {ELOOP, ENXIO}},
+    {Err::kIsDirectory, EISDIR, {EISDIR}},
+    {Err::kNotSupported, ENOTSUP, {ENOTSUP, EOPNOTSUPP}},
+};
+const size_t kErrKindCount = sizeof kErrKindCodes / sizeof kErrKindCodes[0];
 
 }  // namespace tvc::platform

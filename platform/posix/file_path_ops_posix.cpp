@@ -69,7 +69,7 @@ Result<std::string> ReadSymlink(const PathAt& path) {
   }
 }
 
-Status CreateSymlink(const std::string& target, const PathAt& linkPath) {
+Status CreateSymlink(const std::string& target, const PathAt& linkPath, bool /*directory*/) {
   return Check(::symlinkat(target.c_str(), posix::AtFd(linkPath), posix::AtName(linkPath)),
                "symlink", linkPath);
 }

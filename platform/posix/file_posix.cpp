@@ -59,22 +59,6 @@ timespec TimespecFromFileTime(int64_t fileTime) {
 
 }  // namespace posix
 
-File::~File() {
-  (void)Close();
-}
-
-File::File(File&& o) noexcept
-    : handle_(std::exchange(o.handle_, kInvalidHandle)), direct_(std::exchange(o.direct_, false)) {}
-
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    (void)Close();
-    handle_ = std::exchange(o.handle_, kInvalidHandle);
-    direct_ = std::exchange(o.direct_, false);
-  }
-  return *this;
-}
-
 Status File::Close() {
   direct_ = false;
   if (handle_ == kInvalidHandle) return Status::Ok();

@@ -7,30 +7,22 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "platform/process_state.h"
 #include "platform/time.h"
 
 extern char** environ;
 
 namespace tvc::platform {
 
-struct ChildProcess::State {
-  pid_t pid = -1;
-  bool ended = false;
-  int status = -1;
-};
+ChildProcess::State::~State() = default;
 
-ChildProcess::ChildProcess() = default;
-ChildProcess::~ChildProcess() = default;
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+namespace {
 
-bool ChildProcess::running() const {
-  return state_ && !state_->ended;
+pid_t Pid(NativeHandle h) {
+  return static_cast<pid_t>(h);
 }
 
-int ChildProcess::exitStatus() const {
-  return state_ && state_->ended ? state_->status : -1;
-}
+}  // namespace
 
 bool ChildProcess::Wait(int timeoutMs) {
   if (!state_) return false;
@@ -38,8 +30,8 @@ bool ChildProcess::Wait(int timeoutMs) {
   uint64_t start = TickCount64();
   for (;;) {
     int st = 0;
-    pid_t r = waitpid(state_->pid, &st, WNOHANG);
-    if (r == state_->pid) {
+    pid_t r = waitpid(Pid(state_->process), &st, WNOHANG);
+    if (r == Pid(state_->process)) {
       state_->ended = true;
       state_->status = WIFEXITED(st) ? WEXITSTATUS(st) : 256 + WTERMSIG(st);
       return true;
@@ -83,7 +75,7 @@ Result<ChildProcess> SpawnProcess(const std::vector<std::string>& argv) {
 
   ChildProcess child;
   child.state_ = std::make_unique<ChildProcess::State>();
-  child.state_->pid = pid;
+  child.state_->process = static_cast<NativeHandle>(pid);
   return child;
 }
 

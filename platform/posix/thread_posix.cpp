@@ -7,35 +7,22 @@
 #include <cerrno>
 
 #include "platform/thread.h"
+#include "platform/thread_state.h"
 
 namespace tvc::platform {
 
-struct Thread::State {
-  pthread_t handle{};
-  std::function<void()> body;
-  bool joined = false;
-};
+// A pthread_t as the state carries it (glibc's is an unsigned long: an address), and back.
+static NativeHandle HandleOf(pthread_t id) {
+  return static_cast<NativeHandle>(static_cast<intptr_t>(id));
+}
+static pthread_t Id(NativeHandle h) {
+  return static_cast<pthread_t>(static_cast<intptr_t>(h));
+}
 
 static void* ThreadMain(void* arg) {
   auto* st = static_cast<Thread::State*>(arg);
   st->body();
   return nullptr;
-}
-
-Thread::Thread() = default;
-
-Thread::~Thread() {
-  if (state_ && !state_->joined) Join(-1);
-}
-
-Thread::Thread(Thread&&) noexcept = default;
-
-Thread& Thread::operator=(Thread&& o) noexcept {
-  if (this != &o) {
-    if (state_ && !state_->joined) Join(-1);
-    state_ = std::move(o.state_);
-  }
-  return *this;
 }
 
 Status Thread::Start(std::function<void()> body, size_t stackSize) {
@@ -45,22 +32,20 @@ Status Thread::Start(std::function<void()> body, size_t stackSize) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   if (stackSize) pthread_attr_setstacksize(&attr, stackSize);
-  int rc = pthread_create(&st->handle, &attr, ThreadMain, st.get());
+  pthread_t id{};
+  int rc = pthread_create(&id, &attr, ThreadMain, st.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return Status::Error(rc, "pthread_create");
+  st->handle = HandleOf(id);
   state_ = std::move(st);
   return Status::Ok();
-}
-
-bool Thread::running() const {
-  return state_ && !state_->joined;
 }
 
 bool Thread::Join(int timeoutMs) {
   if (!state_ || state_->joined) return true;
   int rc;
   if (timeoutMs < 0) {
-    rc = pthread_join(state_->handle, nullptr);
+    rc = pthread_join(Id(state_->handle), nullptr);
   } else {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -70,7 +55,7 @@ bool Thread::Join(int timeoutMs) {
       ts.tv_sec++;
       ts.tv_nsec -= 1000000000L;
     }
-    rc = pthread_timedjoin_np(state_->handle, nullptr, &ts);
+    rc = pthread_timedjoin_np(Id(state_->handle), nullptr, &ts);
   }
   if (rc != 0) return false;
   state_->joined = true;

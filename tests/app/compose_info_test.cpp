@@ -225,7 +225,8 @@ TEST(ComposeFilters, LetterCaseFollowsPaths) {
   SetPathCaseSensitive(platform::FileNamesCaseSensitive());
   FilterRun native;
   RunComposeFilters([](cmdline::JobForm& form) { form.includeText = "*.txt"; }, 3, &native);
-  EXPECT_TRUE(native.filter.options().caseSensitive);  // POSIX names are case-sensitive
+  // as names compare on this system: exactly on POSIX, without regard to case on Windows
+  EXPECT_EQ(native.filter.options().caseSensitive, platform::FileNamesCaseSensitive());
   SetPathCaseSensitive(false);
 }
 

@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_style.h"
+
 namespace tvc::cmdline {
 namespace {
 
-TEST(OptionText, OnlyDoubleDashArgumentsAreOptions) {
+// "--name" is an option everywhere; "/name" only on Windows, where it cannot be a path.
+TEST(OptionText, PrefixesOfTheHost) {
   EXPECT_EQ(OptionText("--acl"), std::optional<std::string_view>("acl"));
   EXPECT_EQ(OptionText("--to=/x"), std::optional<std::string_view>("to=/x"));
   EXPECT_FALSE(OptionText("--"));    // end of options
-  EXPECT_FALSE(OptionText("/acl"));  // a POSIX path
   EXPECT_FALSE(OptionText("-acl"));  // a file name
   EXPECT_FALSE(OptionText("src"));
+  EXPECT_FALSE(OptionText("/"));
+  if (platform::kSlashOptions) {
+    EXPECT_EQ(OptionText("/acl"), std::optional<std::string_view>("acl"));
+    EXPECT_EQ(OptionText("/to=C:\\x\\"), std::optional<std::string_view>("to=C:\\x\\"));
+    EXPECT_FALSE(OptionText("C:\\acl"));
+  } else {
+    EXPECT_FALSE(OptionText("/acl"));  // a POSIX path
+  }
 }
 
 TEST(MatchOption, Table) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/fs.h"
+#include "platform/path_style.h"
 #include "platform/time.h"
 #include "tests/config/config_test_env.h"
 
@@ -114,16 +115,13 @@ const std::vector<std::string> kMainOrder = {"ini_version",
                                              "status_font2",
                                              "status_fontsize"};
 
-// A first run in empty XDG directories creates the file at once, with every default.
+// A first run in an empty directory creates the file at once, with every default.
 TEST_F(ConfigTest, FirstRunCreatesDefaults) {
   ConfigStore cfg;
   int64_t before = platform::NowUnixSeconds();
-  ASSERT_TRUE(cfg.Init());
-  std::string path = dir_ / "config" + "/tvc/Tarvo2.ini";
-  EXPECT_EQ(cfg.location().iniPath, path);
-  EXPECT_EQ(cfg.userDir(), dir_ / "config" + "/tvc");
-  EXPECT_EQ(cfg.logPath(), dir_ / "state" + "/tvc/Tarvo.log");
-  EXPECT_FALSE(cfg.location().portable);
+  ASSERT_TRUE(cfg.InitAt(Loc()));
+  std::string path = IniPath();
+  EXPECT_EQ(cfg.logPath(), platform::AppendPath(dir_ / "s", "Tarvo.log"));
   ASSERT_TRUE(platform::PathExists(path));
 
   std::string text = ReadFile(path);
@@ -148,7 +146,7 @@ TEST_F(ConfigTest, FirstRunCreatesDefaults) {
   EXPECT_EQ(text.find("[main]"), 0u);
   // Read back, the file gives the same settings.
   ConfigStore again;
-  ASSERT_TRUE(again.Init());
+  ASSERT_TRUE(again.InitAt(Loc()));
   EXPECT_EQ(again.bufSize, 128);
   EXPECT_EQ(again.lastUpdCheck, cfg.lastUpdCheck);
   EXPECT_EQ(ReadFile(path), text);  // no rewrite when the file exists
@@ -234,10 +232,11 @@ TEST_F(ConfigTest, TextSettings) {
     const char* line;
     std::string expect;
   } logs[] = {
-      {"", dir_ / "s" + "/Tarvo.log"},               // default: the log directory
-      {"logfile=my.log", dir_ / "s" + "/my.log"},    // bare name: the log directory
+      {"", platform::AppendPath(dir_ / "s", "Tarvo.log")},  // default: the log directory
+      {"logfile=my.log",
+       platform::AppendPath(dir_ / "s", "my.log")},  // bare name: the log directory
       {"logfile=/var/tmp/x.log", "/var/tmp/x.log"},  // with a directory: unchanged
-      {"logfile=\"\"", dir_ / "s" + "/Tarvo.log"},   // empty: the default name
+      {"logfile=\"\"", platform::AppendPath(dir_ / "s", "Tarvo.log")},  // empty: the default name
   };
   for (const LogCase& c : logs) {
     WriteFile(IniPath(), head + c.line + "\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "tests/helpers/env.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc {
@@ -20,17 +21,17 @@ class ConfigTest : public ::testing::Test {
       const char* v = getenv(var);
       saved_.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
     }
-    setenv("HOME", dir_.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    tvc::testing::SetEnv("HOME", dir_.path().c_str());
+    tvc::testing::SetEnv("XDG_CONFIG_HOME", (dir_ / "config").c_str());
+    tvc::testing::SetEnv("XDG_STATE_HOME", (dir_ / "state").c_str());
+    tvc::testing::SetEnv("XDG_RUNTIME_DIR", (dir_ / "run").c_str());
   }
   void TearDown() override {
     for (size_t i = 0; i < std::size(kVars); ++i) {
       if (saved_[i]) {
-        setenv(kVars[i], saved_[i]->c_str(), 1);
+        tvc::testing::SetEnv(kVars[i], saved_[i]->c_str());
       } else {
-        unsetenv(kVars[i]);
+        tvc::testing::UnsetEnv(kVars[i]);
       }
     }
   }

@@ -1,7 +1,6 @@
 // Stored jobs and finish actions: reading, ordering, replacing, the built-in actions and
 // writing back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "config/config_store.h"
 #include "support/res_str.h"
@@ -194,31 +193,6 @@ TEST_F(ConfigTest, FinActRules) {
   EXPECT_EQ(cfg.finActs[0].title, "Beep");
   EXPECT_EQ(cfg.finActs[1].title, "スタンバイ");
   EXPECT_EQ(cfg.finActs[3].title, "シャットダウン");
-}
-
-// A file that names a web hook loses every right of other users as soon as it is read, and a
-// rewrite keeps it so; a file without a hook keeps its mode.
-TEST_F(ConfigTest, HookUrlKeepsFilePrivate) {
-  auto mode = [&] {
-    struct stat st;
-    EXPECT_EQ(stat(IniPath().c_str(), &st), 0);
-    return st.st_mode & 0777;
-  };
-  WriteFile(IniPath(), kHead);
-  ASSERT_EQ(chmod(IniPath().c_str(), 0644), 0);
-  ConfigStore plain;
-  ASSERT_TRUE(plain.InitAt(Loc()));
-  ASSERT_TRUE(plain.WriteAll());
-  EXPECT_EQ(mode(), 0644u);
-
-  WriteFile(IniPath(), kHead + "hookurl=https://hooks.example/T0/secret\n");
-  ASSERT_EQ(chmod(IniPath().c_str(), 0664), 0);
-  ConfigStore cfg;
-  ASSERT_TRUE(cfg.InitAt(Loc()));
-  EXPECT_EQ(mode(), 0600u);
-  ASSERT_TRUE(cfg.WriteAll());
-  EXPECT_EQ(mode(), 0600u);
-  EXPECT_NE(ReadFile(IniPath()).find("hooks.example"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "digest/digest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/err.h>
+#if !defined(_WIN32)
+#include <openssl/err.h>  // the POSIX build's digests come from libcrypto
+#endif
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,31 @@ namespace {
 constexpr DigestType kAllTypes[] = {DigestType::SHA1,     DigestType::MD5,     DigestType::SHA256,
                                     DigestType::XXHASH,   DigestType::XXH3,    DigestType::SHA512,
                                     DigestType::SHA3_256, DigestType::SHA3_512};
+
+// The algorithms this system offers: all eight, except SHA-3 where the Windows build's CNG
+// lacks it (Windows before 11 24H2, and Wine); what is left out is said once.
+std::vector<DigestType> TypesHere() {
+  std::vector<DigestType> types;
+  for (DigestType t : kAllTypes) {
+#if defined(_WIN32)
+    bool sha3 = t == DigestType::SHA3_256 || t == DigestType::SHA3_512;
+    if (sha3 && !TDigest().Init(t)) {
+      static bool said = false;
+      if (!said) std::printf("[ SKIPPED  ] SHA-3: not offered by this system's CNG\n");
+      said = true;
+      continue;
+    }
+#endif
+    types.push_back(t);
+  }
+  return types;
+}
+
+bool OfferedHere(DigestType t) {
+  for (DigestType h : TypesHere())
+    if (h == t) return true;
+  return false;
+}
 
 // The 1 MiB pattern of the known-answer table: byte i is i % 251 (251 is prime, so the
 // pattern does not repeat at any power-of-two block size).
@@ -93,6 +121,7 @@ TEST(TDigest, KnownAnswers) {
   const std::string pattern = Pattern1MiB();
   for (const auto& k : kKnownAnswers) {
     SCOPED_TRACE(std::string(DigestName(k.type)));
+    if (!OfferedHere(k.type)) continue;
     EXPECT_EQ(Hash(k.type, ""), k.empty);
     EXPECT_EQ(Hash(k.type, "abc"), k.abc);
     EXPECT_EQ(Hash(k.type, pattern), k.pattern);
@@ -104,6 +133,7 @@ TEST(TDigest, KnownAnswers) {
 TEST(TDigest, PiecesGiveTheSameValue) {
   const std::string pattern = Pattern1MiB();
   for (const auto& k : kKnownAnswers) {
+    if (!OfferedHere(k.type)) continue;
     SCOPED_TRACE(std::string(DigestName(k.type)));
     EXPECT_EQ(Hash(k.type, "abc", 1), k.abc);
     for (size_t piece : {3, 64, 4095, 65537}) EXPECT_EQ(Hash(k.type, pattern, piece), k.pattern);
@@ -114,6 +144,7 @@ TEST(TDigest, PiecesGiveTheSameValue) {
 // library call; NONE writes nothing.
 TEST(TDigest, EmptyValueMatchesGetEmptyVal) {
   for (const auto& k : kKnownAnswers) {
+    if (!OfferedHere(k.type)) continue;
     SCOPED_TRACE(std::string(DigestName(k.type)));
     TDigest d(k.type);
     uint8_t fromLib[kMaxDigestSize], stored[kMaxDigestSize];
@@ -130,7 +161,7 @@ TEST(TDigest, EmptyValueMatchesGetEmptyVal) {
 // A second GetVal without Reset fails and writes nothing; after Reset the next value covers
 // only the data fed since.
 TEST(TDigest, ValueIsTakenOncePerMessage) {
-  for (DigestType type : kAllTypes) {
+  for (DigestType type : TypesHere()) {
     SCOPED_TRACE(std::string(DigestName(type)));
     TDigest d(type);
     ASSERT_TRUE(d.Update("xyz", 3));
@@ -205,6 +236,7 @@ TEST(TDigest, InitWithAnotherTypeSwitchesAlgorithm) {
 // One object digests many messages in a row, as the engine does per file.
 TEST(TDigest, ReusedAcrossMessages) {
   for (const auto& k : kKnownAnswers) {
+    if (!OfferedHere(k.type)) continue;
     SCOPED_TRACE(std::string(DigestName(k.type)));
     TDigest d(k.type);
     for (int round = 0; round < 3; ++round) {
@@ -237,6 +269,7 @@ TEST(TDigest, ConcurrentFirstUseOfXxh3) {
   for (const auto& r : results) EXPECT_EQ(r, "53738d98098cabba6e0d7ac36b8c10ff");
 }
 
+#if !defined(_WIN32)
 // When libcrypto cannot provide an algorithm (a configuration that loads no digest provider),
 // Init fails, nothing can be fed or taken, and libcrypto's error queue is left empty; the
 // xxHash algorithms, which do not depend on it, still work. Runs in a fresh process, because
@@ -262,6 +295,7 @@ TEST(TDigestDeathTest, CryptoLibraryWithoutDigests) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tvc

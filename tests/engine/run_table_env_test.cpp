@@ -1,20 +1,20 @@
 // The engine opens the run table shared by all instances; engine tests use a private one that
 // is removed when they end, so they never touch a real user's table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/shared_memory.h"
+#include "tests/helpers/env.h"
 
 namespace {
 
 class PrivateRunTableEnv : public ::testing::Environment {
  public:
   void SetUp() override {
-    name_ = "/tvc-engine-test-" + std::to_string(::getpid());
-    ::setenv("TVC_SHM_NAME", name_.c_str(), 1);
+    name_ = "/tvc-engine-test-" + std::to_string(tvc::testing::ProcessId());
+    tvc::testing::SetEnv("TVC_SHM_NAME", name_.c_str());
   }
   void TearDown() override { (void)tvc::platform::SharedMemory::Remove(name_); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "path/path_case.h"
+#include "platform/fs.h"
 #include "tests/filter/filter_walk.h"
 
 namespace tvc::testing {
@@ -416,8 +417,8 @@ TEST(PathFilter, JobPatternOptions) {
   SetPathCaseSensitive(true);
   EXPECT_TRUE(JobPatternOptions(false).caseSensitive);
   SetPathCaseSensitive(false);
-  // POSIX paths: "\" is a character of a name, not a separator
-  EXPECT_FALSE(JobPatternOptions(false).windowsSyntax);
+  // "\" separates in patterns exactly where it separates paths (Windows, not POSIX)
+  EXPECT_EQ(JobPatternOptions(false).windowsSyntax, platform::BackslashSeparatesPaths());
 }
 
 }  // namespace

@@ -1,37 +1,45 @@
 #include "tests/helpers/tree_compare.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
+#include <vector>
 
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/path_style.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc::testing {
 
-namespace fs = std::filesystem;
-
 void ExpectSameTree(const std::string& a, const std::string& b) {
-  for (auto it = fs::recursive_directory_iterator(a); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = it->path().lexically_relative(a).string();
-    std::string other = b + "/" + rel;
-    struct stat sa, sb;
-    ASSERT_EQ(lstat(it->path().c_str(), &sa), 0);
-    ASSERT_EQ(lstat(other.c_str(), &sb), 0) << rel << " is missing";
-    EXPECT_EQ(sa.st_mode, sb.st_mode) << rel;
-    if (S_ISLNK(sa.st_mode)) {
-      EXPECT_EQ(fs::read_symlink(it->path()), fs::read_symlink(other)) << rel;
+  std::vector<platform::DirEntry> entries;
+  Status listed = platform::ListDir(a, &entries);
+  ASSERT_TRUE(listed.ok()) << listed.ToString();
+  for (const platform::DirEntry& e : entries) {
+    std::string from = platform::AppendPath(a, e.name);
+    std::string to = platform::AppendPath(b, e.name);
+    auto sa = platform::GetMeta(from, false);
+    auto sb = platform::GetMeta(to, false);
+    ASSERT_TRUE(sa.ok()) << from << ": " << sa.status().ToString();
+    ASSERT_TRUE(sb.ok()) << to << " is missing";
+    EXPECT_EQ(sa->attributes, sb->attributes) << to;
+    EXPECT_EQ(sa->mode, sb->mode) << to;
+    if (sa->isLink()) {
+      auto ta = platform::ReadSymlink(from);
+      auto tb = platform::ReadSymlink(to);
+      ASSERT_TRUE(ta.ok() && tb.ok()) << to;
+      EXPECT_EQ(ta.value(), tb.value()) << to;
       continue;
     }
-    EXPECT_EQ(sa.st_mtim.tv_sec, sb.st_mtim.tv_sec) << rel;
-    // Times travel in 100-ns units.
-    EXPECT_EQ(sa.st_mtim.tv_nsec / 100, sb.st_mtim.tv_nsec / 100) << rel;
-    if (S_ISREG(sa.st_mode)) {
-      EXPECT_EQ(sa.st_size, sb.st_size) << rel;
-      EXPECT_TRUE(ReadFile(it->path()) == ReadFile(other)) << rel << ": content differs";
+    // Times travel in the 100-ns units the program keeps.
+    EXPECT_EQ(sa->lastWriteTime, sb->lastWriteTime) << to;
+    if (sa->isDir()) {
+      ExpectSameTree(from, to);
+      continue;
     }
+    EXPECT_EQ(sa->size, sb->size) << to;
+    EXPECT_TRUE(ReadFile(from) == ReadFile(to)) << to << ": content differs";
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "log/job_file_log.h"
 #include "platform/file_lock.h"
+#include "platform/path_style.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc {
@@ -70,12 +71,12 @@ TEST(JobFileLog, NamesAndAppending) {
   JobFileLog a, b;
   ASSERT_TRUE(a.Open(JobFileLog::kGenerated, "", logDir, t).ok());
   ASSERT_TRUE(b.Open(JobFileLog::kGenerated, "", logDir, t).ok());
-  EXPECT_EQ(a.name(), logDir + "/20260102-030405-0.log");
-  EXPECT_EQ(b.name(), logDir + "/20260102-030405-1.log");
+  EXPECT_EQ(a.name(), platform::AppendPath(logDir, "20260102-030405-0.log"));
+  EXPECT_EQ(b.name(), platform::AppendPath(logDir, "20260102-030405-1.log"));
 
   JobFileLog named;
   ASSERT_TRUE(named.Open(JobFileLog::kNamed, "1", logDir, t).ok());
-  EXPECT_EQ(named.name(), logDir + "/1");
+  EXPECT_EQ(named.name(), platform::AppendPath(logDir, "1"));
   ASSERT_TRUE(named.Append("one\r\n").ok());
   named.Close();
   ASSERT_TRUE(named.Open(JobFileLog::kNamed, "1", logDir, t).ok());

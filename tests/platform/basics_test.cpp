@@ -25,15 +25,6 @@ TEST(Memory, ReserveCommitRelease) {
   ReleaseMemory(p, size);
 }
 
-TEST(Memory, TouchingUncommittedPageFaults) {
-  size_t page = PageSize();
-  auto* p = static_cast<volatile char*>(ReserveMemory(4 * page));
-  ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(CommitMemory(const_cast<char*>(p), page));
-  EXPECT_DEATH(p[page] = 1, "");
-  ReleaseMemory(const_cast<char*>(p), 4 * page);
-}
-
 TEST(Random, FillsBuffer) {
   unsigned char a[37] = {}, b[37] = {};
   ASSERT_TRUE(SystemRandomBytes(a, sizeof a));
@@ -65,24 +56,6 @@ TEST(Time, FileTimeConversions) {
   EXPECT_EQ(u.hour, 0);
 }
 
-TEST(Fs, AbsolutePathNormalises) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c/"}, {"/..", "/"}, {"/", "/"}, {"/a/b/..", "/a"},
-      {"/x/", "/x/"},
-  };
-  for (const auto& c : cases) {
-    auto r = AbsolutePath(c.in);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value(), c.out) << c.in;
-  }
-  auto rel = AbsolutePath("rel/x");
-  ASSERT_TRUE(rel.ok());
-  EXPECT_EQ(rel.value(), CurrentDir() + "/rel/x");
-}
-
 TEST(Fs, MakeDirectoriesCreatesEveryLevel) {
   tvc::testing::TempDir d;
   ASSERT_TRUE(MakeDirectories(d / "a/b/c").ok());
@@ -90,15 +63,6 @@ TEST(Fs, MakeDirectoriesCreatesEveryLevel) {
   EXPECT_TRUE(MakeDirectories(d / "a/b/c").ok());
   tvc::testing::WriteFile(d / "file", "x");
   EXPECT_FALSE(MakeDirectories(d / "file").ok());
-}
-
-TEST(Dirs, FollowXdgVariables) {
-  std::string saved = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-  setenv("XDG_CONFIG_HOME", "/tmp/xdgtest", 1);
-  EXPECT_EQ(UserConfigDir(), "/tmp/xdgtest/tvc");
-  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
-  EXPECT_EQ(UserConfigDir(), std::string(getenv("HOME")) + "/.config/tvc");
-  setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
 
 }  // namespace

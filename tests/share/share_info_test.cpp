@@ -1,7 +1,6 @@
 #include "share/share_info.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "drive/drive_mng.h"
 #include "platform/fs.h"
 #include "share/cpu_assign.h"
+#include "tests/helpers/env.h"
 #include "tests/share/share_test_env.h"
 
 namespace tvc {

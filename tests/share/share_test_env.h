@@ -3,13 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/shared_memory.h"
 #include "share/share_info.h"
+#include "tests/helpers/env.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc::testing {
@@ -18,7 +18,8 @@ class PrivateRunTable {
  public:
   PrivateRunTable() {
     static int counter = 0;
-    name_ = "/tvc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    name_ =
+        "/tvc-test-" + std::to_string(tvc::testing::ProcessId()) + "-" + std::to_string(++counter);
   }
   ~PrivateRunTable() {
     EXPECT_TRUE(platform::SharedMemory::Remove(name_).ok());
@@ -37,7 +38,7 @@ class PrivateRunTable {
   }
 
   // Points the default options (TVC_SHM_NAME) at this table while it lives.
-  void Export() const { ::setenv("TVC_SHM_NAME", name_.c_str(), 1); }
+  void Export() const { tvc::testing::SetEnv("TVC_SHM_NAME", name_.c_str()); }
 
  private:
   std::string name_;

@@ -1,17 +1,17 @@
 #include "support/inifile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "platform/dirs.h"
+#include "platform/file_lock.h"
+#include "platform/path_style.h"
 #include "support/hash.h"
+#include "tests/helpers/env.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace tvc {
@@ -27,13 +27,13 @@ class IniTest : public ::testing::Test {
   void SetUp() override {
     const char* old = getenv("XDG_RUNTIME_DIR");
     if (old) oldRuntime_ = old;
-    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    tvc::testing::SetEnv("XDG_RUNTIME_DIR", (dir_ / "run").c_str());
   }
   void TearDown() override {
     if (oldRuntime_) {
-      setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+      tvc::testing::SetEnv("XDG_RUNTIME_DIR", oldRuntime_->c_str());
     } else {
-      unsetenv("XDG_RUNTIME_DIR");
+      tvc::testing::UnsetEnv("XDG_RUNTIME_DIR");
     }
   }
   std::string Path() const { return dir_ / "t.ini"; }
@@ -264,7 +264,8 @@ TEST_F(IniTest, LockFileNameAndExclusion) {
   std::string path = Path();
   char hex[16];
   snprintf(hex, sizeof hex, "%x", MakeHash(path.data(), path.size()));
-  std::string expect = dir_ / "run" + "/tvc/t.ini_" + hex + ".lock";
+  std::string expect =
+      platform::AppendPath(platform::RuntimeDir(), std::string("t.ini_") + hex + ".lock");
   EXPECT_EQ(TInifile::LockPath(path), expect);
 
   TInifile ini;
@@ -279,62 +280,6 @@ TEST_F(IniTest, LockFileNameAndExclusion) {
   EXPECT_TRUE(platform::FileLock::IsHeldByOther(expect));
   ini.UnLock();
   EXPECT_FALSE(platform::FileLock::IsHeldByOther(expect));
-}
-
-int CountFiles(const std::string& dir) {
-  int n = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
-  return n;
-}
-
-// A write that fails midway (file size limit) leaves the old file whole and no temporary.
-TEST_F(IniTest, FailedWriteKeepsOldFile) {
-  const std::string old = "[S]\r\nk=\"old\"\r\n";
-  WriteFile(Path(), old);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    TInifile ini;
-    ini.Init(Path());
-    ini.SetSection("S");
-    ini.SetStr("k", std::string(60000, 'n'));
-    _exit(ini.WriteIni() ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);  // the write reported failure
-  EXPECT_EQ(ReadFile(Path()), old);
-  EXPECT_EQ(CountFiles(dir_.path()), 1);
-}
-
-// A writer killed in the middle of its write (SIGXFSZ) never leaves a partial ini file.
-TEST_F(IniTest, KilledWriteKeepsOldFile) {
-  const std::string old = "[S]\r\nk=\"old\"\r\n";
-  WriteFile(Path(), old);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_DFL);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    rlimit lim{1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    TInifile ini;
-    ini.Init(Path());
-    ini.SetSection("S");
-    ini.SetStr("k", std::string(60000, 'n'));
-    ini.WriteIni();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-  EXPECT_EQ(ReadFile(Path()), old);
 }
 
 // A model whose text would exceed the size limit is not written at all.

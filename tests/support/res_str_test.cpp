@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/helpers/env.h"
+
 namespace tvc {
 namespace {
 
@@ -43,17 +45,17 @@ TEST(ResStr, MissingIds) {
 
 // The environment decides the default: LC_ALL over LC_MESSAGES over LANG.
 TEST(ResStr, UserDefaultFromEnvironment) {
-  setenv("LANG", "ja_JP.UTF-8", 1);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
+  tvc::testing::SetEnv("LANG", "ja_JP.UTF-8");
+  tvc::testing::UnsetEnv("LC_ALL");
+  tvc::testing::UnsetEnv("LC_MESSAGES");
   EXPECT_EQ(UserDefaultLCID(), 1041u);
-  setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+  tvc::testing::SetEnv("LC_MESSAGES", "zh_CN.UTF-8");
   EXPECT_EQ(UserDefaultLCID(), 2052u);
-  setenv("LC_ALL", "C", 1);
+  tvc::testing::SetEnv("LC_ALL", "C");
   EXPECT_EQ(UserDefaultLCID(), 1033u);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  unsetenv("LANG");
+  tvc::testing::UnsetEnv("LC_ALL");
+  tvc::testing::UnsetEnv("LC_MESSAGES");
+  tvc::testing::UnsetEnv("LANG");
   EXPECT_EQ(UserDefaultLCID(), 1033u);
 }
 
