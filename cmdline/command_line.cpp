@@ -70,13 +70,18 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
   bool iniAlone = st.iniGiven && args.size() == 1;
   if (!st.jobGiven && !st.internalRun && !iniAlone) {
     st.form.sourceText.clear();
+    st.form.sources.clear();
     if (!st.toGiven) st.form.destText.clear();
   }
   for (; i < args.size() && (optionsEnded || !OptionText(args[i])); ++i) {
     auto abs = platform::AbsolutePath(args[i]);
     st.sources.RegisterPath(abs.ok() ? abs.value() : args[i]);
   }
-  if (st.sources.Num() > 0) st.form.sourceText = st.sources.GetMultiPath("\r\n", "", false);
+  if (st.sources.Num() > 0) {
+    st.form.sourceText = st.sources.GetMultiPath("\r\n", "", false);
+    st.form.sources.clear();
+    for (int k = 0; k < st.sources.Num(); ++k) st.form.sources.emplace_back(st.sources.Path(k));
+  }
 
   size_t remaining = args.size() - i;
   if (remaining == 1) {
@@ -90,6 +95,10 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
   }
   if (remaining == 1) {
     std::string value(OptionValue(*OptionText(args[i]), "to="));
+    if (value.empty()) {
+      (void)st.RefuseEmptyDest();
+      return ParseOutcome::kFailed;
+    }
     auto abs = platform::AbsolutePath(value);
     std::string dest = abs.ok() ? abs.value() : value;
     // A trailing separator changes what is copied (the source directory itself, not only its

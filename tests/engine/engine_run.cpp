@@ -26,7 +26,9 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   info.allowContFsize = job.allowContFsize;
   info.notify = &w;
   Tarvo engine(env ? env : Env::Default());
-  r.registered = engine.RegisterInfo({src}, {dst}, &info);
+  std::vector<std::string> sources = {src};
+  sources.insert(sources.end(), job.moreSources.begin(), job.moreSources.end());
+  r.registered = engine.RegisterInfo(sources, {dst}, &info);
   engine.SetWaitLv(job.waitLv, job.lowIo);
   if (r.registered) r.started = engine.Start(nullptr);
   if (r.started) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/env.h"
 #include "engine/tarvo.h"
@@ -20,6 +21,7 @@ struct CopyJob {
   int64_t allowContFsize = 1073741824;
   uint32_t waitLv = 0;  // speed level set before the start
   bool lowIo = false;
+  std::vector<std::string> moreSources;  // sources after the first one
   // Called on the test's thread once the engine runs (to suspend, abort, ...).
   std::function<void(Tarvo&)> whileRunning;
 };
