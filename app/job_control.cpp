@@ -189,6 +189,12 @@ void JobControl::Finish() {
     engine_.End();
     engine_.ClearErrorText();
     launched_ = false;
+  } else if (userCancelled_) {
+    // Cancelled while waiting for a run slot: the waiting entry leaves the run table, so the
+    // other instances no longer count this job.
+    engine_.ReleaseRunSlot();
+    status_.SetCancelled();
+    log_->PrintLine(status_.statusText());
   }
   log_->EndJob();
   if (hooks_.finished) hooks_.finished();

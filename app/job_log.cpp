@@ -85,6 +85,10 @@ void JobLog::LogStartFailure(std::string_view errorText) {
   Print(tail);
 }
 
+void JobLog::PrintLine(std::string_view text) const {
+  Print(std::string(text) + "\r\n");
+}
+
 void JobLog::OpenFileLog(bool listingRun, bool listingLog) {
   const bool wanted = opts_.fileLogMode != JobFileLog::kOff && (listingLog || !listingRun);
   if (wanted) {

@@ -64,6 +64,9 @@ class JobLog {
   // A log the user asked for could not be written.
   bool logFailed() const { return logFailed_; }
 
+  // One line on the console (run mode 3 and above), CR LF added as for every console block.
+  void PrintLine(std::string_view text) const;
+
   // The header of this job as it is written now.
   std::string Header(bool showFileLog, bool showLastFileLog) const;
 

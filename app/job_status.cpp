@@ -31,6 +31,24 @@ double Ticks(uint32_t t) {
   return t == 0 ? 1.0 : static_cast<double>(t);
 }
 
+}  // namespace
+
+JobRates RatesOf(const TransInfo& ti, int32_t mode) {
+  const TotalTrans& t = ti.total;
+  const double seconds = Ticks(ti.execTickCount) / 1000;
+  int64_t bytes = t.writeTrans, files = t.writeFiles;
+  if (mode == MODE_DELETE) {
+    files = t.deleteFiles;
+  } else if (mode == MODE_TEST && t.readTrans != 0) {
+    // A read test writes nothing: its figures are what it read.
+    bytes = t.readTrans;
+    files = t.readFiles;
+  }
+  return JobRates{static_cast<double>(bytes) / seconds, static_cast<double>(files) / seconds};
+}
+
+namespace {
+
 std::string EstimatePhaseBlock(const TransInfo& ti, const StatusJob& job) {
   const TotalTrans& p = ti.preTotal;
   const bool del = job.mode == MODE_DELETE;
@@ -93,11 +111,9 @@ std::string CopyBlock(const TransInfo& ti, const StatusJob& job) {
          ")\r\n";
   }
   const RateUnit unit = UnitFor(job.notate);
-  const double exec = Ticks(ti.execTickCount);
-  const bool testReads = job.mode == MODE_TEST && t.readTrans != 0;
-  const double bytes = static_cast<double>(testReads ? t.readTrans : t.writeTrans);
-  const double rate = bytes / exec / unit.divisor * 1000 / unit.divisor;
-  const double fileRate = static_cast<double>(t.writeFiles) * 1000 / exec;
+  const JobRates rates = RatesOf(ti, job.mode);
+  const double rate = rates.bytesPerSecond / unit.divisor / unit.divisor;
+  const double fileRate = rates.filesPerSecond;
   const std::string time = FormatMillis(ti.tickCount == 0 ? 1 : ti.tickCount);
   if (IsListing(job)) {
     s += "TotalTime  = " + time + "\r\n";

@@ -21,10 +21,22 @@ struct StatusJob {
   int notate = 0;            // setting "notate2": not 0 gives 1024-based rates ("MiB/s")
 };
 
+// The rates of the result block before they are put into units: bytes and files per second of
+// the execution phase. What they count depends on the job: writes for a copy; reads for the
+// read test of the test write mode; deleted files (and wipe overwrites) for a deletion.
+struct JobRates {
+  double bytesPerSecond = 0;
+  double filesPerSecond = 0;
+};
+JobRates RatesOf(const TransInfo& ti, int32_t mode);
+
 class JobStatus {
  public:
   // Forgets the previous job (estimates and texts).
   void Reset();
+  // A job that ended before it started (cancelled while waiting for a run slot).
+  void SetCancelled() { statusText_ = kCancelledText; }
+  static constexpr const char* kCancelledText = "---- Cancelled. ----";
   // Builds the texts from `ti`. A final update has no "--Remain" line and always renews the
   // result text; `errorTextGrew` renews it during the run.
   void Update(const TransInfo& ti, const StatusJob& job, bool final, bool errorTextGrew);

@@ -383,6 +383,7 @@ bool TMainDlg::WriteResultJsonFile(int exitStatus) {
           : nullptr;
   ResultJsonFields f;
   f.command = row ? std::string(row->cmd) : std::string();
+  f.mode = row ? row->mode : 0;
   f.commandText = row ? cmdline::DisplayText(*row) : std::string();
   f.sources = jobSources_;
   f.destination = jobDest_;

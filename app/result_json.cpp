@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/job_status.h"
 #include "platform/time.h"
 #include "platform/whole_file.h"
 #include "support/format.h"
@@ -89,6 +90,9 @@ std::string BuildResultJson(const ResultJsonFields& f) {
   j["startTime"] = TimeOrNull(f.startTime);
   j["endTime"] = TimeOrNull(f.endTime);
   j["elapsedMs"] = f.info.tickCount;
+  j["execMs"] = f.info.execTickCount;
+  const JobRates rates = RatesOf(f.info, f.mode);
+  j["rates"] = {{"bytesPerSecond", rates.bytesPerSecond}, {"filesPerSecond", rates.filesPerSecond}};
   j["exitStatus"] = f.exitStatus;
   j["succeeded"] = f.exitStatus == 0;
   j["started"] = f.started;

@@ -1,6 +1,7 @@
 // The machine-readable result of a job ("--result_json=FILE"): one JSON object with the
-// command, the sources and destination, start and end times, the exit status and every counter
-// of the estimate and execution blocks. Written at the end of the run, atomically (a temporary
+// command, the sources and destination, start and end times, the exit status, the rates of the
+// result block (in bytes and files per second) and every counter of the estimate and execution
+// blocks. Written at the end of the run, atomically (a temporary
 // file renamed over FILE), so a reader never sees half an object.
 #pragma once
 
@@ -15,6 +16,7 @@ namespace tvc {
 
 struct ResultJsonFields {
   std::string command;      // "diff"
+  int32_t mode = 0;         // the engine mode of the command (for the rates)
   std::string commandText;  // "Diff (Size/Date)"
   std::vector<std::string> sources;
   std::string destination;

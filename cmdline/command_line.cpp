@@ -11,6 +11,8 @@ namespace tvc::cmdline {
 
 namespace {
 
+constexpr int32_t kTestMode = 11;  // the engine mode of the "test" command
+
 OptStep HandleOption(ParseState& st, std::string_view text, std::string_view arg) {
   for (const OptionRow& row : OptionTable()) {
     if (!MatchOption(text, row.name)) continue;
@@ -73,9 +75,14 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
     st.form.sources.clear();
     if (!st.toGiven) st.form.destText.clear();
   }
+  int32_t mode = st.form.modeIndex >= 0 && st.form.modeIndex < static_cast<int>(st.modes.size())
+                     ? st.modes[st.form.modeIndex].mode
+                     : 0;
   for (; i < args.size() && (optionsEnded || !OptionText(args[i])); ++i) {
+    // The test command's "source" is its test plan ("w=1M,2,3"), not a path.
     auto abs = platform::AbsolutePath(args[i]);
-    st.sources.RegisterPath(abs.ok() ? abs.value() : args[i]);
+    bool keep = mode == kTestMode || !abs.ok();
+    st.sources.RegisterPath(keep ? args[i] : abs.value());
   }
   if (st.sources.Num() > 0) {
     st.form.sourceText = st.sources.GetMultiPath("\r\n", "", false);
@@ -115,9 +122,6 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
   st.form.estimate =
       st.estimateGiven ? st.estimate : (st.opts.runMode == 0 ? st.form.estimate : false);
 
-  int32_t mode = st.form.modeIndex >= 0 && st.form.modeIndex < static_cast<int>(st.modes.size())
-                     ? st.modes[st.form.modeIndex].mode
-                     : 0;
   bool needsDest = mode != 7 && mode != 9 && mode != 10;
   bool incomplete = st.form.sourceText.empty() || (needsDest && st.form.destText.empty());
   if (incomplete || st.noExec) {

@@ -19,8 +19,9 @@ _tvc() {
     --force_close --no_exec --disk_mode= --include= --exclude= --from_date= --to_date=
     --min_size= --max_size= --no_confirm_del --no_confirm_stop --postproc= --dlsvt=
     --time_allow= --selfinfo --to= --no_ui --ini= "
+  # "test" is offered by tvc only with the setting test_mode; its source is a test plan.
   local commands="noexist_only diff update force_copy exist_diff exist_update sync
-    sync_update move move_noexist delete verify verify_read verify_check"
+    sync_update move move_noexist delete verify verify_read verify_check test"
 
   # After a lone "--" every word is a path.
   local i

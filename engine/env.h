@@ -76,6 +76,8 @@ class Env {
   // ---- time and scheduling
   // Milliseconds of a monotonic clock (differences only).
   virtual uint64_t NowMs() = 0;
+  // The wall clock (FILETIME scale, whole seconds), for entries the engine makes up itself.
+  virtual int64_t NowFileTime() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
   // Puts the calling thread into (or out of) the idle I/O class.
   virtual void SetThreadBackgroundIo(bool on) = 0;
@@ -163,6 +165,7 @@ class EnvWrapper : public Env {
     return target_->QueryVolume(path);
   }
   uint64_t NowMs() override { return target_->NowMs(); }
+  int64_t NowFileTime() override { return target_->NowFileTime(); }
   void SleepMs(uint32_t ms) override { target_->SleepMs(ms); }
   void SetThreadBackgroundIo(bool on) override { target_->SetThreadBackgroundIo(on); }
   bool SetThreadCpu(int cpu) override { return target_->SetThreadCpu(cpu); }

@@ -77,6 +77,9 @@ class DefaultEnv final : public Env {
     return platform::QueryVolume(path);
   }
   uint64_t NowMs() override { return platform::TickCount64(); }
+  int64_t NowFileTime() override {
+    return platform::FileTimeFromUnix(platform::NowUnixSeconds(), 0);
+  }
   void SleepMs(uint32_t ms) override { platform::SleepMs(ms); }
   void SetThreadBackgroundIo(bool on) override { platform::SetThreadBackgroundIo(on); }
   bool SetThreadCpu(int cpu) override { return platform::SetThreadCpu(cpu); }

@@ -7,6 +7,7 @@
 
 #include "engine/reader.h"
 #include "engine/req_ring.h"
+#include "engine/test_thread.h"
 #include "engine/writer.h"
 #include "platform/console.h"
 
@@ -20,7 +21,8 @@ Tarvo::Tarvo(Env* env)
     : env_(env),
       ring_(std::make_unique<ReqRing>(env, &abortFlag_)),
       reader_(std::make_unique<Reader>(this, ring_.get())),
-      writer_(std::make_unique<Writer>(this, ring_.get())) {
+      writer_(std::make_unique<Writer>(this, ring_.get())),
+      tester_(std::make_unique<TestThread>(this, ring_.get())) {
   share_.SetDriveMng(&drvMng_);
 }
 
@@ -59,7 +61,7 @@ bool Tarvo::Start(TransInfo* ti) {
     FreeMainBuffer();
     return false;
   }
-  if (!reader_->StartJob()) {
+  if (!(testMode() ? tester_->StartJob() : reader_->StartJob())) {
     End();
     return false;
   }
@@ -96,11 +98,16 @@ void Tarvo::RunWriterThread() {
   writerRunning_ = false;
 }
 
-// The reader is the last thread of a job: it ends the others and tells the controller.
+// The reader (or the test thread in its place) is the last thread of a job: it ends the others
+// and tells the controller.
 void Tarvo::RunReaderThread() {
-  reader_->Run();
+  if (testMode())
+    tester_->Run();
+  else
+    reader_->Run();
   CloseWorkThreads();
   endTick_ = env_->NowMs();
+  if (testMode()) tester_->Finish();  // once the writer is gone, nothing writes into the tree
   readerRunning_ = false;
   if (info_.notify) info_.notify->PostNotify(END_NOTIFY);
 }
@@ -124,11 +131,16 @@ bool Tarvo::End() {
     writeThread_.Join(1000);
   }
   reader_->EndJob();
+  tester_->EndJob();
   FreeMainBuffer();
   // The run slot of this job is given back (skipped when another instance holds the table
   // lock this instant; the record is then purged as soon as this process is gone).
-  if (share_.ownState() != 0) share_.ReleaseProc();
+  ReleaseRunSlot();
   return true;
+}
+
+void Tarvo::ReleaseRunSlot() {
+  if (share_.ownState() != 0) share_.ReleaseProc();
 }
 
 bool Tarvo::IsStarting() const {
@@ -189,7 +201,7 @@ bool Tarvo::GetTransInfo(TransInfo* ti, bool fullInfo) {
   ti->tickCount = st ? static_cast<uint32_t>(now - st) : 0;
   uint64_t ex = execStartTick_.load();
   ti->execTickCount = ex ? static_cast<uint32_t>(now - ex) : 0;
-  ti->isSameDisk = reader_->isSameDisk();
+  ti->isSameDisk = !testMode() && reader_->isSameDisk();
   ti->ignoreErr = ignoreErr_;
   ti->waitLv = waitLv_;
   if (fullInfo) {
@@ -197,6 +209,14 @@ bool Tarvo::GetTransInfo(TransInfo* ti, bool fullInfo) {
     ti->curPath = curPath_;
   }
   return true;
+}
+
+bool Tarvo::testDeleteOnClose() const {
+  return testMode() && tester_->deleteOnClose();
+}
+
+const char* Tarvo::testFixedBuf() const {
+  return testMode() ? tester_->fixedBuf() : nullptr;
 }
 
 void Tarvo::SetCurPath(const std::string& path) {

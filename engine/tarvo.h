@@ -15,6 +15,7 @@
 //            reader thread;
 //   Writer   directories and files at the destination (engine/writer.h), run on the writer
 //            thread.
+// In the test write mode a TestThread (engine/test_thread.h) takes the reader's place.
 // Everything the engine asks of the operating system goes through the Env given at
 // construction (engine/env.h).
 #pragma once
@@ -43,6 +44,7 @@ namespace tvc {
 class ReqRing;
 class Reader;
 class Writer;
+class TestThread;
 
 // Identity of a directory (device and inode), once known.
 struct DirIdentity {
@@ -107,6 +109,8 @@ class Tarvo {
   // Asks the run table shared by all instances whether this job may run now (its drives are
   // not used by another running instance and the limit is not reached).
   bool RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat = nullptr);
+  // Gives back this job's place in the run table, running or waiting (End does it too).
+  void ReleaseRunSlot();
   uint64_t driveMask() const { return srcDriveMask_; }
 
   bool IsAbort() const { return abortFlag_.load(std::memory_order_relaxed); }
@@ -163,6 +167,10 @@ class Tarvo {
   // then the reader thread only (the drive manager is not thread-safe).
   bool IsSameDrive(const std::string& srcPath);
   uint32_t DriveAttrFlags(const std::string& path);
+  // Test write mode, for the writer (fixed while the threads run): files are unlinked before
+  // they are closed, and chunks may be written from one fixed buffer (null: the request's data).
+  bool testDeleteOnClose() const;
+  const char* testFixedBuf() const;
 
  private:
   // Setup (tarvo_setup.cpp).
@@ -172,6 +180,7 @@ class Tarvo {
   bool AllocMainBuffer();
   void FreeMainBuffer();
   void ResetJobState();
+  bool testMode() const { return info_.mode == MODE_TEST; }
   // Threads (tarvo.cpp).
   bool StartThreads();
   void RunReaderThread();
@@ -213,6 +222,7 @@ class Tarvo {
   std::unique_ptr<ReqRing> ring_;
   std::unique_ptr<Reader> reader_;
   std::unique_ptr<Writer> writer_;
+  std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
   platform::Thread readThread_, writeThread_;
   // Set while a thread's body runs; the Thread objects themselves belong to the controller,
   // except that the reader thread joins the writer at the end of the job.

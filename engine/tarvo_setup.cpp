@@ -5,6 +5,7 @@
 #include "engine/reader.h"
 #include "engine/req_ring.h"
 #include "engine/tarvo.h"
+#include "engine/test_thread.h"
 #include "path/posix_path.h"
 #include "platform/memory.h"
 
@@ -22,6 +23,8 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   info_ = *info;
   ignoreErr_ = info_.ignoreErr;
   ClearErrorText();
+  // A test measures what it writes; there is nothing to estimate first.
+  if (testMode()) info_.flags &= ~PRE_ESTIMATE;
   listingOnly_ = info_.flags & LISTING_ONLY;
   fileLogEnabled_ = (info_.flags & FILE_LOG) || listingOnly_;
   estimate_ = info_.flags & PRE_ESTIMATE;
@@ -38,19 +41,21 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   // Physical drives: which slots the job touches, for the run table and the same-disk choice.
   drvMng_.ConfigureJob(info_.netDrvMode, info_.driveMap, info_.raidMap);
   std::vector<std::string> touched;
+  // The test write mode's "source" is its plan, not a path; it takes no drive of its own.
   for (const auto& s : sources) {
+    if (testMode()) break;
     auto a = env_->AbsolutePath(s);
     touched.push_back(a.ok() ? a.value() : s);
   }
-  if (ModeNeedsDest(info_.mode)) {
+  if (ModeNeedsDest(info_.mode) && !testMode()) {
     auto a = env_->AbsolutePath(destinations[0]);
     touched.push_back(a.ok() ? a.value() : destinations[0]);
   }
   srcDriveMask_ = drvMng_.JobDriveMask(touched);
 
   if (!InitDstPath(destinations[0])) return false;
-  if (!reader_->Register(sources)) return false;
-  info->sameDirRename = reader_->sameDirRename() ? 1 : 0;
+  if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
+  info->sameDirRename = !testMode() && reader_->sameDirRename() ? 1 : 0;
   info_.sameDirRename = info->sameDirRename;
   info->overWrite = info_.overWrite;
   return !IsAbort();
@@ -59,10 +64,9 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation, move, verification, deletion and the test mode need parts of the engine
-  // that are not built yet; running them as plain copies would report success for work not
-  // done.
-  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY) {
+  // Synchronisation, move, verification and deletion need parts of the engine that are not
+  // built yet; running them as plain copies would report success for work not done.
+  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -172,7 +176,7 @@ bool Tarvo::AllocMainBuffer() {
   }
   size = RoundUp(size, 4096);
   // Extra room so that the base can be aligned for direct I/O whatever memAlign is.
-  int64_t align = reader_->memAlign();
+  int64_t align = testMode() ? tester_->memAlign() : reader_->memAlign();
   mainBufReserved_ = static_cast<size_t>(size + align);
   char* raw = static_cast<char*>(platform::ReserveMemory(mainBufReserved_));
   if (!raw || !platform::CommitMemory(raw, mainBufReserved_)) {

@@ -132,6 +132,9 @@ bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
       case REQ_DIR_EXIST:
         ok = WriteDirProc(dirLen, dir);
         break;
+      case REQ_DELETE:
+        ok = DeleteEntryProc(dirLen);
+        break;
       case REQ_DIR_END:
         return ok && !Aborted();
       case REQ_FILE_CONT:

@@ -77,6 +77,8 @@ class Writer {
   void ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink);
   void NoteRefused(const char* what, const Status& cause);
   std::string DstName(const FileStat* st) const;
+  // REQ_DELETE (writer_delete.cpp).
+  bool DeleteEntryProc(size_t dirLen);
 
   // Files (writer_file.cpp, writer_create.cpp).
   bool WriteFileProc(const platform::Dir* dir, const std::string& name);

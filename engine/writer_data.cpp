@@ -49,6 +49,8 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
   const int64_t sector = engine_->dst().sectorSize;
   const bool overlapped = engine_->info().maxOvlNum >= 2 && t.size >= kOverlappedMinSize;
   ReqHeader* h = writeReq_;
+  // The test write mode may write every chunk from one fixed buffer instead of the request's.
+  const char* data = engine_->testFixedBuf() ? engine_->testFixedBuf() : h->buf;
   int64_t len = h->readSize;
   if (issued + len > t.size) {
     engine_->Trace("write overrun: issued=%lld len=%lld size=%lld\n",
@@ -71,10 +73,10 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
   }
   if (directLen > 0 && !overlapped) {
     // Small files are written in place: a queued write would only add latency.
-    Status s = engine_->env()->WriteAt(*t.file, h->buf, static_cast<size_t>(directLen), issued);
+    Status s = engine_->env()->WriteAt(*t.file, data, static_cast<size_t>(directLen), issued);
     if (!s.ok()) return FailedWrite("WriteFile", s);
-    wSlots_.push_back(WriteSlot{h, h->buf, issued, directLen, true, directLen, nextTag_++});
-  } else if (directLen > 0 && !WriteChunk(t, h->buf, directLen, issued)) {
+    wSlots_.push_back(WriteSlot{h, data, issued, directLen, true, directLen, nextTag_++});
+  } else if (directLen > 0 && !WriteChunk(t, data, directLen, issued)) {
     return false;
   }
   if (tailLen > 0) {
@@ -83,7 +85,7 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
     // the direct data. Every direct write of the file completes first.
     int reaped = 0;
     if (!ReapWrites(true, &reaped)) return false;
-    Status s = engine_->env()->WriteAt(*t.tail, h->buf + directLen, static_cast<size_t>(tailLen),
+    Status s = engine_->env()->WriteAt(*t.tail, data + directLen, static_cast<size_t>(tailLen),
                                        issued + directLen);
     if (!s.ok()) return FailedWrite("WriteFile", s);
     engine_->counters().Add(C_writeTrans, tailLen);

@@ -101,6 +101,8 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
     Status m = env->SetMode(*file, st->mode & 07777);
     if (!m.ok()) NoteRefused("SetFileAttributes", m);
   }
+  // The test write mode's files vanish when they are closed: the name goes just before.
+  if (engine_->testDeleteOnClose()) (void)env->RemoveFile(dstPath_);
   Status closed = env->Close(file);
   if (ok && !closed.ok()) {
     engine_->ConfirmErr("CloseHandle", &dstPath_, 0, closed);

@@ -60,6 +60,56 @@ class FinishActionE2E : public ::testing::Test {
            std::to_string(flags) + "\"\r\n";
   }
 
+  // Another instance registered in the run table by tests/tools/run_table_peer with the
+  // drive mask `maskHex` (every drive: "ffffffffffffffff"); it obeys the lines sent to it.
+  struct Peer {
+    pid_t pid = -1;
+    int in = -1;
+    FILE* out = nullptr;
+    std::string firstLine;
+    void Send(const std::string& text) const {
+      ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    std::string ReadLine() const {
+      char line[128] = {};
+      return fgets(line, sizeof line, out) ? line : "";
+    }
+    void Stop() {
+      Send("exit\n");
+      close(in);
+      fclose(out);
+      waitpid(pid, nullptr, 0);
+    }
+  };
+  Peer StartPeer(const char* maskHex) {
+    std::string shm, runDir;
+    for (const std::string& e : home_.Env()) {
+      if (e.rfind("TVC_SHM_NAME=", 0) == 0) shm = e.substr(13);
+      if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) runDir = e.substr(16) + "/tvc";
+    }
+    fs::create_directories(runDir);
+    int toPeer[2], fromPeer[2];
+    Peer p;
+    if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) return p;
+    std::string exe = fs::path(TVC_BINARY_PATH).parent_path() / "tools" / "run_table_peer";
+    p.pid = fork();
+    if (p.pid == 0) {
+      dup2(toPeer[0], 0);
+      dup2(fromPeer[1], 1);
+      close(toPeer[1]);  // else the peer never sees the end of its input
+      close(fromPeer[0]);
+      execl(exe.c_str(), exe.c_str(), shm.c_str(), runDir.c_str(), maskHex, "50", "0", "0", "once",
+            nullptr);
+      _exit(127);
+    }
+    close(toPeer[0]);
+    close(fromPeer[1]);
+    p.in = toPeer[1];
+    p.out = fdopen(fromPeer[0], "r");
+    p.firstLine = p.ReadLine();
+    return p;
+  }
+
   // A job that copies cleanly, or one with an error (a source that does not exist).
   std::vector<std::string> JobArgs(bool withErrors) {
     fs::remove_all(home_ / "dst");
@@ -285,31 +335,9 @@ TEST_F(FinishActionE2E, CountdownCancelled) {
 // While another instance is registered in the run table, the countdown starts again and says
 // that it waits; once that instance is gone, it runs out and the power command runs.
 TEST_F(FinishActionE2E, CountdownWaitsForOtherInstance) {
-  std::string shm, runDir;
-  for (const std::string& e : home_.Env()) {
-    if (e.rfind("TVC_SHM_NAME=", 0) == 0) shm = e.substr(13);
-    if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) runDir = e.substr(16) + "/tvc";
-  }
-  fs::create_directories(runDir);
   // The other instance: registered as running, with no drive in common with the job.
-  int toPeer[2], fromPeer[2];
-  ASSERT_EQ(pipe(toPeer), 0);
-  ASSERT_EQ(pipe(fromPeer), 0);
-  std::string peer = fs::path(TVC_BINARY_PATH).parent_path() / "tools" / "run_table_peer";
-  pid_t peerPid = fork();
-  if (peerPid == 0) {
-    dup2(toPeer[0], 0);
-    dup2(fromPeer[1], 1);
-    execl(peer.c_str(), peer.c_str(), shm.c_str(), runDir.c_str(), "0", "50", "0", "0", "once",
-          nullptr);
-    _exit(127);
-  }
-  close(toPeer[0]);
-  close(fromPeer[1]);
-  FILE* out = fdopen(fromPeer[0], "r");
-  char line[128] = {};
-  ASSERT_TRUE(fgets(line, sizeof line, out));
-  ASSERT_EQ(std::string(line).rfind("RUN ", 0), 0u) << line;
+  Peer peer = StartPeer("0");
+  ASSERT_EQ(peer.firstLine.rfind("RUN ", 0), 0u) << peer.firstLine;
 
   WriteIni({Action("Soon", "", "", 1, 0x40)});
   std::vector<std::string> args = {"--postproc=Soon"};
@@ -325,13 +353,35 @@ TEST_F(FinishActionE2E, CountdownWaitsForOtherInstance) {
   }
   EXPECT_GE(seen, 2u);
   EXPECT_EQ(TakeRecorded(), Lines());  // nothing while the other instance runs
-  ASSERT_EQ(write(toPeer[1], "release\nexit\n", 13), 13);
+  peer.Send("release\n");
   RunResult r = home_.Wait(pid);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(TakeRecorded(), Lines({"standby"}));
-  close(toPeer[1]);
-  fclose(out);
-  waitpid(peerPid, nullptr, 0);
+  peer.Stop();
+}
+
+// Ctrl+C while the job waits for a run slot (another instance runs on every drive): the job
+// says it was cancelled, copies nothing, runs no finish action and fails.
+TEST_F(FinishActionE2E, CancelledWhileWaitingForSlot) {
+  Peer peer = StartPeer("ffffffffffffffff");
+  ASSERT_EQ(peer.firstLine.rfind("RUN ", 0), 0u) << peer.firstLine;
+  WriteIni({Action("Cmd", "", rec_ + " cmd", -1, 0x10)});
+  std::vector<std::string> args = {"--postproc=Cmd"};
+  for (const std::string& a : JobArgs(false)) args.push_back(a);
+  pid_t pid = home_.Start(args);
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !waiting; ++i) {
+    waiting = ReadFile(home_.ErrPath()).find("Waiting for other tarvo...") != std::string::npos;
+    if (!waiting) usleep(10000);
+  }
+  ASSERT_TRUE(waiting) << ReadFile(home_.ErrPath());
+  kill(pid, SIGINT);
+  RunResult r = home_.Wait(pid);
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.out.find("---- Cancelled. ----"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home_ / "dst/f.txt"));
+  EXPECT_EQ(TakeRecorded(), Lines());
+  peer.Stop();
 }
 
 }  // namespace

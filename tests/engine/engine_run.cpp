@@ -11,7 +11,7 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   CopyResult r;
   EndWatcher w;
   Info info;
-  info.mode = MODE_COPY;
+  info.mode = job.mode;
   info.overWrite = job.overWrite;
   info.ignoreErr = 3;  // count errors and go on; fatal ones stop the job
   info.flags = job.flags | WRITE_TRUNCATE | FILE_LOG;

@@ -13,6 +13,7 @@
 namespace tvc::testing {
 
 struct CopyJob {
+  int32_t mode = MODE_COPY;  // MODE_TEST: `src` is the test plan
   int overWrite = OW_DIFF;
   uint64_t flags = 0;  // CopyFlag bits; WRITE_TRUNCATE and FILE_LOG are always added
   uint32_t bufSize = 16 << 20;
