@@ -78,6 +78,8 @@ class FaultEnv : public EnvWrapper {
   std::vector<std::string> Log() const;
   int64_t BytesRead(const std::string& name) const;
   int Writes(const std::string& name) const;
+  // The whole path of an entry, also of one named inside a directory opened through OpenDir.
+  std::string WholePath(const platform::PathAt& path) const;
 
   // ---- Env.
   Result<platform::File> OpenRead(const platform::PathAt& path,
@@ -111,8 +113,6 @@ class FaultEnv : public EnvWrapper {
   };
 
   std::string PathOf(const platform::File& file) const;
-  // The whole path of an entry, also of one named inside a directory opened through OpenDir.
-  std::string WholePath(const platform::PathAt& path) const;
   void Record(const char* what, const std::string& path);
   void Count(const std::string& kind);
   void Tick();

@@ -42,13 +42,13 @@ class DirectRecorder : public FaultEnv {
   Result<platform::File> OpenWrite(const platform::PathAt& path,
                                    const platform::OpenWriteOptions& opt) override {
     auto f = FaultEnv::OpenWrite(path, opt);
-    if (f.ok() && opt.truncate) Note(&written_, path.name, f->direct());
+    if (f.ok() && (opt.createNew || opt.truncate)) Note(&written_, WholePath(path), f->direct());
     return f;
   }
   Result<platform::File> OpenRead(const platform::PathAt& path,
                                   const platform::OpenReadOptions& opt) override {
     auto f = FaultEnv::OpenRead(path, opt);
-    if (f.ok()) Note(&read_, path.name, f->direct());
+    if (f.ok()) Note(&read_, WholePath(path), f->direct());
     return f;
   }
   std::map<std::string, bool> written() const {
