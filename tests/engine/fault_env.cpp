@@ -265,6 +265,22 @@ void FaultEnv::BeforeRead(const std::string& path) {
   Record("read", path);
 }
 
+void FaultEnv::BeforeOpen(const std::string& path) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto it = openHooks_.begin(); it != openHooks_.end(); ++it) {
+      if (EndsWith(path, it->first)) {
+        hook = std::move(it->second);
+        openHooks_.erase(it);
+        Count("open");
+        break;
+      }
+    }
+  }
+  if (hook) hook();
+}
+
 void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
   (void)bytes;
   Tick();
@@ -282,19 +298,7 @@ void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
 Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
                                           const platform::OpenReadOptions& opt) {
   std::string p = WholePath(path);
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    for (auto it = openHooks_.begin(); it != openHooks_.end(); ++it) {
-      if (EndsWith(p, it->first)) {
-        hook = std::move(it->second);
-        openHooks_.erase(it);
-        Count("open");
-        break;
-      }
-    }
-  }
-  if (hook) hook();
+  BeforeOpen(p);
   if (opt.direct) {
     std::lock_guard<std::mutex> lk(mu_);
     for (const Rule& r : refuseDirect_) {
@@ -425,6 +429,7 @@ std::unique_ptr<platform::AsyncIo> FaultEnv::NewAsyncIo(unsigned depth) {
 Result<platform::Dir> FaultEnv::OpenDir(const platform::PathAt& path, bool followLinks) {
   std::string p = WholePath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  BeforeOpen(p);
   auto d = EnvWrapper::OpenDir(path, followLinks);
   if (d.ok()) {
     std::lock_guard<std::mutex> lk(mu_);

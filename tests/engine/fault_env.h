@@ -50,8 +50,8 @@ class FaultEnv : public EnvWrapper {
   void ResizeBeforeFirstRead(const std::string& name, int64_t newSize);
   // Runs `hook` before every write of `name` (on the writing thread).
   void OnWrite(const std::string& name, std::function<void()> hook);
-  // Runs `hook` once, just before `name` is first opened for reading (on the opening thread):
-  // a source entry replaced between listing and opening.
+  // Runs `hook` once, just before `name` is first opened for reading or as a directory (on the
+  // opening thread): a source entry replaced between listing and opening.
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
   // "submit", "close", "meta", "resize", "open").
@@ -122,6 +122,7 @@ class FaultEnv : public EnvWrapper {
   size_t ShortenedWrite(const std::string& path, size_t len);
   int SubmitFault(bool write, size_t len);
   void BeforeRead(const std::string& path);
+  void BeforeOpen(const std::string& path);
   void BeforeWrite(const std::string& path, int64_t bytes);
 
   mutable std::mutex mu_;
