@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -23,7 +25,15 @@ namespace fs = std::filesystem;
 constexpr int kTimeLimitSec = 20;
 constexpr time_t kOutsideTime = 1500000000;
 
-enum class Kind { kLinkOutside, kDanglingLink, kLinkToSource, kDirLinkOutside, kFifo, kSocket };
+enum class Kind {
+  kLinkOutside,
+  kDanglingLink,
+  kLinkToSource,
+  kDirLinkOutside,
+  kFifo,
+  kSocket,
+  kDevice
+};
 
 struct KindRow {
   Kind kind;
@@ -37,6 +47,7 @@ const KindRow kKinds[] = {
     {Kind::kDirLinkOutside, "directory link to outside"},
     {Kind::kFifo, "FIFO"},
     {Kind::kSocket, "socket"},
+    {Kind::kDevice, "character device (/dev/null's numbers; needs root)"},
 };
 
 // A Unix socket bound at `path` (the socket itself is closed again; its entry stays).
@@ -89,6 +100,10 @@ class DstSafety : public ::testing::Test {
       case Kind::kSocket:
         ASSERT_TRUE(MakeSocket(f));
         break;
+      case Kind::kDevice:
+        // Only root may make a device node; the row is then left out (see the caller).
+        if (mknod(f.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) planted_ = false;
+        break;
     }
   }
 
@@ -104,6 +119,7 @@ class DstSafety : public ::testing::Test {
   }
 
   TvcHome home_;
+  bool planted_ = true;
 };
 
 // Every copy command against every kind of planted entry.
@@ -120,7 +136,12 @@ TEST_F(DstSafety, PlantedEntriesAreReplacedNeverFollowed) {
     for (const auto& k : kKinds) {
       SCOPED_TRACE(std::string(c.cmd) + " / " + k.name);
       std::string root = home_ / ("c" + std::to_string(n++));
+      planted_ = true;
       Plant(root, k.kind);
+      if (!planted_) {
+        std::printf("skipped: %s cannot be made here\n", k.name);
+        continue;
+      }
       RunResult r = home_.RunWithin(
           kTimeLimitSec, {"--cmd=" + std::string(c.cmd), root + "/src", "--to=" + root + "/dst"});
       ASSERT_FALSE(r.hung) << "the job did not end within " << kTimeLimitSec << " s";
