@@ -14,7 +14,7 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   info.mode = job.mode;
   info.overWrite = job.overWrite;
   info.ignoreErr = 3;  // count errors and go on; fatal ones stop the job
-  info.flags = job.flags | WRITE_TRUNCATE | FILE_LOG;
+  info.flags = job.flags | FILE_LOG | (job.writeTruncate ? WRITE_TRUNCATE : 0);
   info.maxOvlSize = job.maxOvlSize;
   info.maxOvlNum = job.maxOvlNum;
   info.bufSize = job.bufSize;

@@ -54,7 +54,9 @@ class FaultEnv : public EnvWrapper {
   // opening thread): a source entry replaced between listing and opening.
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize", "open").
+  // "submit", "close", "meta", "resize", "open"), and two observations: "after-queued", a
+  // synchronous write of a file that had queued writes, and "overtake", one made while a queued
+  // write of the same file was still in flight.
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -123,6 +125,8 @@ class FaultEnv : public EnvWrapper {
   int SubmitFault(bool write, size_t len);
   void BeforeRead(const std::string& path);
   void BeforeOpen(const std::string& path);
+  void WriteStarted(const std::string& path);
+  void WriteEnded(const std::string& path);
   void BeforeWrite(const std::string& path, int64_t bytes);
 
   mutable std::mutex mu_;
@@ -136,6 +140,7 @@ class FaultEnv : public EnvWrapper {
   int submitErr_[2] = {0, 0};
   std::map<std::string, int> fired_;
   std::map<std::string, int> readCount_, writeCount_;
+  std::map<std::string, int> queuedWrites_;  // in flight, by path (once written queued)
   std::map<std::string, int64_t> bytesRead_;
   std::set<std::string> resized_;
   bool virtualClock_ = false;
