@@ -34,6 +34,7 @@ class DefaultEnv final : public Env {
     return file.SetTimes(lastAccessTime, lastWriteTime);
   }
   Status SetMode(const platform::File& file, uint32_t mode) override { return file.SetMode(mode); }
+  Status Sync(const platform::File& file) override { return file.Sync(); }
   Status Close(platform::File* file) override { return file->Close(); }
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
     return platform::AsyncIo::Create(depth);
@@ -57,6 +58,12 @@ class DefaultEnv final : public Env {
   Status RemoveDir(const PathAt& path) override { return platform::RemoveDir(path); }
   Status RenameFile(const PathAt& from, const PathAt& to) override {
     return platform::RenameFile(from, to);
+  }
+  Status RenameNoReplace(const PathAt& from, const PathAt& to) override {
+    return platform::RenameNoReplace(from, to);
+  }
+  Result<platform::DirWatch> WatchDir(const PathAt& dir) override {
+    return platform::DirWatch::Start(dir);
   }
   Result<std::string> ReadSymlink(const PathAt& path) override {
     return platform::ReadSymlink(path);

@@ -85,6 +85,8 @@ void Reader::Run() {
     doExec_ = !engine_->listingOnly() && !engine_->preSearch();
   }
   SendStat(REQ_END, nullptr);
+  // A move removes the sources whose copies are done while the writer finishes the rest.
+  if (RecordsMoves()) RemoveMovedWhileWriting();
   ring_->FlushPending(&speed_);
   ring_->WaitConsumed(&speed_);
   readIo_.reset();
@@ -127,6 +129,7 @@ void Reader::ReadSource(size_t idx) {
   const SrcRecord& rec = srcRecs_[idx];
   srcPath_ = rec.listDir;
   dstPathR_ = rec.dstDir;
+  srcRootLen_ = srcPath_.size();
   std::string target = rec.dstDir;
   if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
   // A copy beside the source under new names is never listed as part of it (the listing of a

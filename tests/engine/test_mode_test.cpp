@@ -42,6 +42,7 @@ class DirectRecorder : public FaultEnv {
   Result<platform::File> OpenWrite(const platform::PathAt& path,
                                    const platform::OpenWriteOptions& opt) override {
     auto f = FaultEnv::OpenWrite(path, opt);
+    // The file itself, not the second (buffered) descriptor for its tail.
     if (f.ok() && (opt.createNew || opt.truncate)) Note(&written_, WholePath(path), f->direct());
     return f;
   }
