@@ -290,7 +290,12 @@ bool TMainDlg::StartJob(int startFlags) {
   const bool needsDest = ModeNeedsDest(row.mode);
   if (form_.sourceText.empty() || (needsDest && form_.destText.empty())) return false;
   PathArray sources, dest, include, exclude;
-  sources.RegisterMultiPath(form_.sourceText, "\r\n");
+  // The list as parsed: splitting the display text again would cut a name at a newline.
+  if (form_.sources.empty()) {
+    sources.RegisterMultiPath(form_.sourceText, "\r\n");
+  } else {
+    for (const std::string& s : form_.sources) sources.RegisterPath(s);
+  }
   if (needsDest) dest.RegisterPath(form_.destText);
   if (sources.Num() == 0 || (needsDest && dest.Num() == 0)) return false;
   // A malformed date, size or pattern stops the job before anything is touched.

@@ -73,6 +73,7 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
   bool iniAlone = st.iniGiven && args.size() == 1;
   if (!st.jobGiven && !st.internalRun && !iniAlone) {
     st.form.sourceText.clear();
+    st.form.sources.clear();
     if (!st.toGiven) st.form.destText.clear();
   }
   int32_t mode = st.form.modeIndex >= 0 && st.form.modeIndex < static_cast<int>(st.modes.size())
@@ -84,7 +85,11 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
     bool keep = mode == kTestMode || !abs.ok();
     st.sources.RegisterPath(keep ? args[i] : abs.value());
   }
-  if (st.sources.Num() > 0) st.form.sourceText = st.sources.GetMultiPath("\r\n", "", false);
+  if (st.sources.Num() > 0) {
+    st.form.sourceText = st.sources.GetMultiPath("\r\n", "", false);
+    st.form.sources.clear();
+    for (int k = 0; k < st.sources.Num(); ++k) st.form.sources.emplace_back(st.sources.Path(k));
+  }
 
   size_t remaining = args.size() - i;
   if (remaining == 1) {
@@ -98,6 +103,10 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
   }
   if (remaining == 1) {
     std::string value(OptionValue(*OptionText(args[i]), "to="));
+    if (value.empty()) {
+      (void)st.RefuseEmptyDest();
+      return ParseOutcome::kFailed;
+    }
     auto abs = platform::AbsolutePath(value);
     std::string dest = abs.ok() ? abs.value() : value;
     // A trailing separator changes what is copied (the source directory itself, not only its

@@ -8,12 +8,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tvc::cmdline {
 
 struct JobForm {
   int modeIndex = -1;      // row of the mode table
-  std::string sourceText;  // one path per line, lines joined by CR LF
+  std::string sourceText;  // one path per line, lines joined by CR LF: for display and logs
+  // The same sources as separate paths: what the job uses. A name may hold any byte but NUL
+  // (a newline, a double quote, leading or trailing spaces), so the list is never rebuilt by
+  // splitting sourceText; empty only when the text was set by something that has no list.
+  std::vector<std::string> sources;
   std::string destText;
   std::string bufSizeText;  // decimal MiB
   bool nonstop = true;      // continue after errors

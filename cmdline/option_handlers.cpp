@@ -21,6 +21,13 @@ OptStep ParseState::Refuse(std::string_view text, uint16_t titleId) {
   return OptStep::kFail;
 }
 
+// "--to=" with nothing after it (an unset variable in a script) names no destination; taking
+// it as the working directory would copy to a place the user never chose.
+OptStep ParseState::RefuseEmptyDest() {
+  return Refuse(Fmt(std::string(LoadStr(IDS_ILLEGAL_PATH)).c_str(), "\"\" (--to= is empty)"),
+                IDS_OPTION_ERROR);
+}
+
 OptStep ParseState::NotRecognized(std::string_view arg) {
   std::string text = Fmt(std::string(LoadStr(IDS_NOT_RECOGNIZED)).c_str(), std::string(arg).c_str(),
                          std::string(UsageForMessage()).c_str());
@@ -363,6 +370,7 @@ OptStep OnNew(ParseState& st, std::string_view, std::string_view arg) {
 }
 
 OptStep OnTo(ParseState& st, std::string_view v, std::string_view) {
+  if (v.empty()) return st.RefuseEmptyDest();
   st.form.destText = v;
   st.toGiven = true;
   return OptStep::kNext;

@@ -31,6 +31,7 @@ struct ParseState {
   std::string_view UsageForMessage() const;
   OptStep Refuse(std::string_view text, uint16_t titleId);
   OptStep NotRecognized(std::string_view arg);
+  OptStep RefuseEmptyDest();
   OptStep End(ParseOutcome o) {
     result.outcome = o;
     return OptStep::kEnd;

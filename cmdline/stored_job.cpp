@@ -26,6 +26,8 @@ JobLoad LoadStoredJob(const JobRecord& job, const std::vector<ModeRow>& modes,
   PathArray sources;
   sources.RegisterMultiPath(job.src, ";");
   form->sourceText = sources.Num() > 0 ? sources.GetMultiPath("\r\n", "", true) : std::string();
+  form->sources.clear();
+  for (int k = 0; k < sources.Num(); ++k) form->sources.emplace_back(sources.Path(k));
   form->destText = job.dst;
   form->includeText = job.include;
   form->excludeText = job.exclude;

@@ -1,13 +1,11 @@
 #include "engine/force_ops.h"
 
-#include "path/posix_path.h"
 #include "platform/error.h"
 
 namespace tvc {
 
 namespace {
 
-constexpr uint32_t kOwnerWrite = 0200;
 constexpr uint32_t kOwnerWriteExec = 0300;
 
 bool Denied(const Status& s) {
@@ -15,34 +13,6 @@ bool Denied(const Status& s) {
 }
 
 }  // namespace
-
-Result<platform::File> ForceCreateFile(Env* env, const std::string& path,
-                                       const platform::OpenWriteOptions& opt, uint32_t force) {
-  auto f = env->OpenWrite(path, opt);
-  if (f.ok() || !(force & FORCE_ATTR) || !Denied(f.status())) return f;
-  auto meta = env->GetMeta(path, false);
-  if (!meta.ok() || meta->isLink() || meta->isDir()) return f;
-  if (!env->SetPathMode(path, meta->mode | kOwnerWrite).ok()) return f;
-  return env->OpenWrite(path, opt);
-}
-
-Status ForceDeleteFile(Env* env, const std::string& path, uint32_t force) {
-  Status s = env->RemoveFile(path);
-  if (s.ok() || !(force & FORCE_ATTR) || !Denied(s)) return s;
-  std::string parent;
-  if (!ParentDir(path, parent)) return s;
-  auto meta = env->GetMeta(parent, true);
-  if (!meta.ok()) return s;
-  if (!env->SetPathMode(parent, meta->mode | kOwnerWriteExec).ok()) return s;
-  return env->RemoveFile(path);
-}
-
-Status CreateSymlinkReplacing(Env* env, const std::string& target, const std::string& path) {
-  Status s = env->CreateSymlink(target, path);
-  if (s.ok() || !platform::IsError(s.code(), platform::Err::kExists)) return s;
-  (void)ForceDeleteFile(env, path, FORCE_ATTR);
-  return env->CreateSymlink(target, path);
-}
 
 Status ForceDeleteFile(Env* env, const platform::Dir& dir, const std::string& name,
                        uint32_t force) {

@@ -1,7 +1,7 @@
 // Forced operations on destination entries that resist the plain calls: a read-only file, a
 // directory without write permission for its owner, a name already taken by a link. Each
-// escalation happens only after the plain call failed, and never touches anything outside the
-// path given and its parent directory (callers pass destination entries only).
+// escalation happens only after the plain call failed, and never touches anything but the entry
+// and its directory (callers pass destination entries only).
 #pragma once
 
 #include <cstdint>
@@ -18,19 +18,9 @@ inline constexpr uint32_t FORCE_GRANT_USER = 0x2;  // grant the current user ful
 inline constexpr uint32_t FORCE_WAIT_EMPTY = 0x4;  // directories: wait for the tree to empty
 inline constexpr uint32_t FORCE_ATTR = 0x100;      // clear the read-only state and retry
 
-// Creates or truncates `path` for writing. With FORCE_ATTR an existing entry that refuses
-// writing gets its owner write bit and the open is tried once more.
-Result<platform::File> ForceCreateFile(Env* env, const std::string& path,
-                                       const platform::OpenWriteOptions& opt, uint32_t force);
-// Removes a file or a symbolic link (never its target). With FORCE_ATTR a refusal makes the
-// parent directory writable for its owner and tries again.
-Status ForceDeleteFile(Env* env, const std::string& path, uint32_t force);
-// Creates the symbolic link `path` -> `target`; an entry already there (an older copy of the
-// link, or a file) is removed first, as with FORCE_ATTR, and the link made once more.
-Status CreateSymlinkReplacing(Env* env, const std::string& target, const std::string& path);
-
-// The same operations on the entry `name` inside the open directory `dir`, which is what a
-// walk through directory handles uses: nothing on the way to the entry is resolved again.
+// Each operation names its entry by `name` inside the open directory `dir`, which is what a
+// walk through directory handles uses: nothing on the way to the entry is resolved again, and
+// a link there is never followed.
 
 // Removes the file, link, FIFO, socket or device `name` (never a directory, never a link's
 // target). With FORCE_ATTR a refusal makes `dir` writable for its owner and tries again.

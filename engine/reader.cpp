@@ -140,7 +140,9 @@ void Reader::ReadSource(size_t idx) {
   srcRootLen_ = srcPath_.size();
   std::string target = rec.dstDir;
   if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
-  dstTargetPath_ = StripTrailingSep(target);
+  // A copy beside the source under new names is never listed as part of it (the listing of a
+  // level is complete before anything of it is written): no directory is its destination.
+  dstTargetPath_ = sameDirRename_ ? std::string() : StripTrailingSep(target);
   dstTargetId_ = {};
   if (!OpenSourceRoot(rec)) return;
   if (engine_->filter().mode() != 0)

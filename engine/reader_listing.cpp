@@ -103,6 +103,7 @@ bool Reader::IsDestinationDir(const std::string& path, const FileStat* st) {
   // A destination inside the source must not be listed as part of the source while it is
   // filled, or the copy would nest itself without end. The directory that receives this
   // source's entries is recognised by its path and, once it exists, by its identity.
+  if (dstTargetPath_.empty()) return false;
   if (StripTrailingSep(path) == dstTargetPath_) return true;
   if (st->dev != engine_->dst().vol.dev) return false;
   if (!dstTargetId_.known) {

@@ -99,6 +99,7 @@ bool Reader::CheckSourceAgainstDst(size_t idx, const std::string& path, bool isD
   const Info& info = engine_->info();
   const DstRoot& dst = engine_->dst();
   uint32_t fatal = SourceErrorFlags(srcRecs_[0].prepared);
+  sameDirRename_ = false;  // decided for each source anew
   // The same directory under another spelling (links, "..", bind mounts) is found by file
   // identity, not by comparing strings: writing onto the source would destroy it.
   auto listMeta = engine_->env()->GetMeta(srcRecs_[idx].listDir, true);

@@ -140,7 +140,7 @@ bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
         ok = WriteDirProc(dirLen, dir);
         break;
       case REQ_DELETE:
-        ok = DeleteEntryProc(dirLen);
+        ok = DeleteEntryProc(dirLen, dir);
         break;
       case REQ_DIR_END:
         return ok && !Aborted();

@@ -78,7 +78,7 @@ class Writer {
   void NoteRefused(const char* what, const Status& cause);
   std::string DstName(const FileStat* st) const;
   // REQ_DELETE (writer_delete.cpp).
-  bool DeleteEntryProc(size_t dirLen);
+  bool DeleteEntryProc(size_t dirLen, const platform::Dir* dir);
 
   // Files (writer_file.cpp, writer_create.cpp).
   bool WriteFileProc(const platform::Dir* dir, const std::string& name);

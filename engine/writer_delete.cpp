@@ -7,16 +7,21 @@ namespace tvc {
 // A directory is removed only when it is empty: the requests that ask for one come after
 // everything in it was removed (the test write mode deletes each directory after its files,
 // which vanished when they were closed). A directory that still holds anything stays, and that
-// is reported.
-bool Writer::DeleteEntryProc(size_t dirLen) {
+// is reported. The entry is removed by its name inside its directory, like everything the
+// writer does.
+bool Writer::DeleteEntryProc(size_t dirLen, const platform::Dir* dir) {
   Env* env = engine_->env();
   const FileStat* st = writeReq_->stat();
+  const std::string name = DstName(st);
   dstPath_.resize(dirLen);
-  dstPath_ += DstName(st);
+  dstPath_ += name;
   const bool isDir = st->isDir() && !st->isReparse();
   Counters& c = engine_->counters();
   if (engine_->writeEnabled()) {
-    Status s = isDir ? env->RemoveDir(dstPath_) : env->RemoveFile(dstPath_);
+    const platform::Dir* in = Usable(dir);
+    Status s = !in     ? rootStatus_
+               : isDir ? env->RemoveDir(platform::PathAt(*in, name))
+                       : env->RemoveFile(platform::PathAt(*in, name));
     if (!s.ok()) {
       c.Add(isDir ? C_dErrDirs : C_dErrFiles, 1);
       if (!isDir) c.Add(C_dErrTrans, st->fileSize);

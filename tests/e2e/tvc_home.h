@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@ namespace tvc::testing {
 struct RunResult {
   int status = -1;  // exit status 0..255; 256 + signal number when killed by a signal
   std::string out, err;
+  bool hung = false;  // RunWithin killed it at its time limit
 };
 
 struct RunOptions {
@@ -89,10 +91,31 @@ class TvcHome {
   // The environment a run gets: the private home, run table and I/O back-end, then opt.env.
   std::vector<std::string> Env(const RunOptions& opt = {}) const { return Environment(opt); }
 
+  // Runs tvc and waits at most `seconds` for it: a run still going then is killed (SIGKILL) and
+  // reported as hung, so that a test of something that could block fails instead of hanging.
+  RunResult RunWithin(int seconds, const std::vector<std::string>& args,
+                      const RunOptions& opt = {}) const {
+    pid_t pid = Start(args, opt);
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+      int st = 0;
+      if (waitpid(pid, &st, WNOHANG) == pid) return Collect(st);
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    RunResult r = Wait(pid);
+    r.hung = true;
+    return r;
+  }
+
   RunResult Wait(pid_t pid) const {
-    RunResult r;
     int st = 0;
     waitpid(pid, &st, 0);
+    return Collect(st);
+  }
+
+  // The result of a run that ended with the wait status `st`.
+  RunResult Collect(int st) const {
+    RunResult r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 256 + WTERMSIG(st);
     r.out = ReadFile(OutPath());
     r.err = ReadFile(ErrPath());

@@ -14,7 +14,7 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   info.mode = job.mode;
   info.overWrite = job.overWrite;
   info.ignoreErr = 3;  // count errors and go on; fatal ones stop the job
-  info.flags = job.flags | WRITE_TRUNCATE | FILE_LOG;
+  info.flags = job.flags | FILE_LOG | (job.writeTruncate ? WRITE_TRUNCATE : 0);
   info.maxOvlSize = job.maxOvlSize;
   info.maxOvlNum = job.maxOvlNum;
   info.bufSize = job.bufSize;
@@ -29,7 +29,9 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   info.notify = &w;
   Tarvo engine(env ? env : Env::Default());
   engine.SetVerifySink(job.verifySink);
-  r.registered = engine.RegisterInfo({src}, {dst}, &info);
+  std::vector<std::string> sources = {src};
+  sources.insert(sources.end(), job.moreSources.begin(), job.moreSources.end());
+  r.registered = engine.RegisterInfo(sources, {dst}, &info);
   engine.SetWaitLv(job.waitLv, job.lowIo);
   if (r.registered) r.started = engine.Start(nullptr);
   if (r.started) {

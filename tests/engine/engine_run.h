@@ -16,7 +16,8 @@ namespace tvc::testing {
 struct CopyJob {
   int32_t mode = MODE_COPY;  // MODE_TEST: `src` is the test plan
   int overWrite = OW_DIFF;
-  uint64_t flags = 0;  // CopyFlag bits; WRITE_TRUNCATE and FILE_LOG are always added
+  uint64_t flags = 0;         // CopyFlag bits; FILE_LOG is always added
+  bool writeTruncate = true;  // WRITE_TRUNCATE: a direct file's tail rounded up, then cut
   uint32_t bufSize = 16 << 20;
   uint32_t maxOvlSize = 1 << 20;
   int32_t maxOvlNum = 4;
@@ -26,6 +27,7 @@ struct CopyJob {
   uint32_t verifyFlags = 0;  // VerifyFlag bits (verification, digest, action on a bad copy)
   // Told the outcome of every verified file (engine/verify_types.h); null: nobody.
   VerifyOutcomeSink* verifySink = nullptr;
+  std::vector<std::string> moreSources;  // sources after the first one
   // Called on the test's thread once the engine runs (to suspend, abort, ...).
   std::function<void(Tarvo&)> whileRunning;
 };

@@ -49,18 +49,24 @@ class FaultAsyncIo final : public platform::AsyncIo {
     env_->BeforeWrite(path, static_cast<int64_t>(len));
     if (int err = env_->WriteFault(path, off, len)) {
       fake_.push_back({tag, -err});
+      Started(tag, path);
       return Status::Ok();
     }
-    return real_->SubmitWrite(file, buf, env_->ShortenedWrite(path, len), off, tag);
+    Status s = real_->SubmitWrite(file, buf, env_->ShortenedWrite(path, len), off, tag);
+    if (s.ok()) Started(tag, path);
+    return s;
   }
 
   bool Wait(int timeoutMs, platform::IoCompletion* out) override {
     if (!fake_.empty()) {
       *out = fake_.front();
       fake_.pop_front();
+      Ended(out->tag);
       return true;
     }
-    return real_->Wait(timeoutMs, out);
+    if (!real_->Wait(timeoutMs, out)) return false;
+    Ended(out->tag);
+    return true;
   }
 
   unsigned InFlight() const override {
@@ -70,12 +76,27 @@ class FaultAsyncIo final : public platform::AsyncIo {
   void CancelAll() override {
     fake_.clear();
     real_->CancelAll();
+    for (const auto& [tag, path] : writes_) env_->WriteEnded(path);
+    writes_.clear();
   }
 
  private:
+  // Queued writes, from submission until their completion is handed out.
+  void Started(uint64_t tag, const std::string& path) {
+    writes_[tag] = path;
+    env_->WriteStarted(path);
+  }
+  void Ended(uint64_t tag) {
+    auto it = writes_.find(tag);
+    if (it == writes_.end()) return;
+    env_->WriteEnded(it->second);
+    writes_.erase(it);
+  }
+
   FaultEnv* const env_;
   std::unique_ptr<platform::AsyncIo> real_;
   std::deque<platform::IoCompletion> fake_;
+  std::map<uint64_t, std::string> writes_;
 };
 
 // ------------------------------------------------------------------------------ set-up
@@ -305,6 +326,22 @@ void FaultEnv::BeforeRead(const std::string& path) {
   Record("read", path);
 }
 
+void FaultEnv::BeforeOpen(const std::string& path) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto it = openHooks_.begin(); it != openHooks_.end(); ++it) {
+      if (EndsWith(path, it->first)) {
+        hook = std::move(it->second);
+        openHooks_.erase(it);
+        Count("open");
+        break;
+      }
+    }
+  }
+  if (hook) hook();
+}
+
 void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
   (void)bytes;
   Tick();
@@ -322,21 +359,13 @@ void FaultEnv::BeforeWrite(const std::string& path, int64_t bytes) {
 Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
                                           const platform::OpenReadOptions& opt) {
   std::string p = WholePath(path);
-  std::function<void()> hook, everyOpen;
+  BeforeOpen(p);
+  std::function<void()> everyOpen;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    for (auto it = openHooks_.begin(); it != openHooks_.end(); ++it) {
-      if (EndsWith(p, it->first)) {
-        hook = std::move(it->second);
-        openHooks_.erase(it);
-        Count("open");
-        break;
-      }
-    }
     for (const auto& [name, fn] : openReadHooks_)
       if (EndsWith(p, name)) everyOpen = fn;
   }
-  if (hook) hook();
   if (everyOpen) everyOpen();
   if (opt.direct) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -387,8 +416,26 @@ Result<size_t> FaultEnv::ReadAt(const platform::File& file, void* buf, size_t le
   return EnvWrapper::ReadAt(file, buf, len, off);
 }
 
+void FaultEnv::WriteStarted(const std::string& path) {
+  std::lock_guard<std::mutex> lk(mu_);
+  ++queuedWrites_[path];
+}
+
+void FaultEnv::WriteEnded(const std::string& path) {
+  std::lock_guard<std::mutex> lk(mu_);
+  --queuedWrites_[path];
+}
+
 Status FaultEnv::WriteAt(const platform::File& file, const void* buf, size_t len, int64_t off) {
   std::string path = PathOf(file);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto q = queuedWrites_.find(path);
+    if (q != queuedWrites_.end()) {
+      Count("after-queued");  // a synchronous write of a file that was written queued
+      if (q->second > 0) Count("overtake");
+    }
+  }
   BeforeWrite(path, static_cast<int64_t>(len));
   if (int err = WriteFault(path, off, len)) return Status::Error(err, "write");
   return EnvWrapper::WriteAt(file, buf, len, off);
@@ -468,6 +515,7 @@ std::unique_ptr<platform::AsyncIo> FaultEnv::NewAsyncIo(unsigned depth) {
 Result<platform::Dir> FaultEnv::OpenDir(const platform::PathAt& path, bool followLinks) {
   std::string p = WholePath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  BeforeOpen(p);
   auto d = EnvWrapper::OpenDir(path, followLinks);
   if (d.ok()) {
     std::lock_guard<std::mutex> lk(mu_);

@@ -61,11 +61,13 @@ class FaultEnv : public EnvWrapper {
   void FailRename(const std::string& name, int err, int times = -1);
   // Runs `hook` with the file when the data of `name` is forced to the disk (before the sync).
   void OnSync(const std::string& name, std::function<void(const platform::File&)> hook);
-  // Runs `hook` once, just before `name` is first opened for reading (on the opening thread):
-  // a source entry replaced between listing and opening.
+  // Runs `hook` once, just before `name` is first opened for reading or as a directory (on the
+  // opening thread): a source entry replaced between listing and opening.
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize", "open", "remove", "rename").
+  // "submit", "close", "meta", "resize", "open", "remove", "rename"), and two observations:
+  // "after-queued", a synchronous write of a file that had queued writes, and "overtake", one
+  // made while a queued write of the same file was still in flight.
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -143,6 +145,9 @@ class FaultEnv : public EnvWrapper {
   int SubmitFault(bool write, size_t len);
   int CountedFault(std::vector<Rule>* rules, const std::string& path, const char* kind);
   void BeforeRead(const std::string& path);
+  void BeforeOpen(const std::string& path);
+  void WriteStarted(const std::string& path);
+  void WriteEnded(const std::string& path);
   void BeforeWrite(const std::string& path, int64_t bytes);
 
   mutable std::mutex mu_;
@@ -160,6 +165,7 @@ class FaultEnv : public EnvWrapper {
   int submitErr_[2] = {0, 0};
   std::map<std::string, int> fired_;
   std::map<std::string, int> readCount_, writeCount_;
+  std::map<std::string, int> queuedWrites_;  // in flight, by path (once written queued)
   std::map<std::string, int64_t> bytesRead_;
   std::set<std::string> resized_;
   bool virtualClock_ = false;

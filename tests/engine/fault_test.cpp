@@ -273,6 +273,23 @@ TEST_P(FaultWrite, RefusedTimesOrModeKeepTheCopy) {
       << r.listing;
 }
 
+// Without write_truncate the unaligned tail of a file written with direct I/O goes through a
+// second, buffered descriptor. Its page overlaps the last direct write, so it is written only
+// once every queued write of the file completed; the copy is exact.
+TEST_P(FaultWrite, BufferedTailWaitsForTheDirectWrites) {
+  auto vol = platform::QueryVolume(t_.path());
+  if (!vol.ok() || !vol->directIo) GTEST_SKIP() << "the test volume has no direct I/O";
+  MakeSource("tail", 3 * kMiB + 100);
+  FaultEnv env;
+  CopyJob job;
+  job.writeTruncate = false;
+  CopyResult r = Copy(&env, job);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_GE(env.Fired("after-queued"), 1) << "the tail was not written through the buffered path";
+  EXPECT_EQ(env.Fired("overtake"), 0) << "the tail was written while a direct write was in flight";
+  ExpectCopied("tail");
+}
+
 // ------------------------------------------------------------------------------ disk full
 
 // A full disk, met while reserving the file's blocks or while writing it: below allowContFsize

@@ -126,6 +126,23 @@ TEST(Traversal, MissingSourceIsReported) {
   EXPECT_EQ(r.ti.total.rErrDirs, 1);
 }
 
+// A later source that is refused ("identical" with the destination: copied as itself it would
+// land on itself) is reported and counted as a directory error, and the other sources are
+// copied all the same.
+TEST(Traversal, RefusedLaterSourceIsCounted) {
+  TempDir t;
+  WriteFile(t / "src/a.txt", "x");
+  WriteFile(t / "dst/sub/b.txt", "y");
+  CopyJob job;
+  job.flags = FIX_DIFFDISK;
+  job.moreSources = {t / "dst/sub"};
+  CopyResult r = RunCopy(t / "src", t / "dst", job);
+  EXPECT_EQ(r.errors, "Source and DestDir are identical. : \r\n");
+  EXPECT_EQ(r.ti.total.rErrDirs, 1);
+  EXPECT_EQ(ReadFile(t / "dst/src/a.txt"), "x");
+  EXPECT_EQ(ReadFile(t / "dst/sub/b.txt"), "y");
+}
+
 // A destination inside the source is not listed as part of the source (src/sub/src is the
 // copy being filled; src/sub itself is ordinary source content).
 TEST(Traversal, DestinationInsideSourceIsSkipped) {
