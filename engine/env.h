@@ -49,6 +49,8 @@ class Env {
   virtual Status SetTimes(const platform::File& file, int64_t lastAccessTime,
                           int64_t lastWriteTime) = 0;
   virtual Status SetMode(const platform::File& file, uint32_t mode) = 0;
+  // Names a file opened `unnamed` (platform::File::LinkAs).
+  virtual Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) = 0;
   // Closes *file (it is closed afterwards whatever the result).
   virtual Status Close(platform::File* file) = 0;
   // Several reads or writes in flight for one thread.
@@ -120,6 +122,9 @@ class EnvWrapper : public Env {
   }
   Status SetMode(const platform::File& file, uint32_t mode) override {
     return target_->SetMode(file, mode);
+  }
+  Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) override {
+    return target_->LinkAs(file, to, replace);
   }
   Status Close(platform::File* file) override { return target_->Close(file); }
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {

@@ -88,13 +88,16 @@ class Writer {
                    platform::File* out, bool* opened);
   bool CreateDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      bool* direct, platform::File* out);
+  bool CreateUnnamed(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                     bool* direct, platform::File* out);
+  bool NameUnnamed(const platform::File& file, const platform::PathAt& at);
   bool TakeExistingFile(const FileStat* st, platform::File* f);
   bool WriteFileData(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      platform::File* file, bool direct);
   bool OpenTail(const platform::Dir& dir, const std::string& name, const platform::File& main,
                 platform::File* tail);
   bool PreAllocate(const platform::File& file, int64_t size, bool roundUp);
-  bool FinishFile(const FileStat* st, platform::File* file, bool ok);
+  bool FinishFile(const FileStat* st, const platform::PathAt& at, platform::File* file, bool ok);
   bool FailedWrite(const char* what, const Status& cause);
 
   // The data path (writer_data.cpp).
@@ -129,8 +132,10 @@ class Writer {
   std::vector<WriteSlot> wSlots_;
   const platform::File* curFile_ = nullptr;  // the descriptor the slots write to
   uint64_t nextTag_ = 1;
-  int64_t wDone_ = 0;        // bytes of the current file written
-  int64_t curFileSize_ = 0;  // size of the current file
+  int64_t wDone_ = 0;          // bytes of the current file written
+  int64_t curFileSize_ = 0;    // size of the current file
+  bool unnamed_ = false;       // the current file has no name yet (named when complete)
+  bool linkReplaces_ = false;  // ... and its name replaces an existing entry
 };
 
 }  // namespace tvc

@@ -65,7 +65,7 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   } else {
     ok = OpenDstFile(*dir, name, st, &file, &opened);
   }
-  if (opened) ok = FinishFile(st, &file, ok);
+  if (opened) ok = FinishFile(st, platform::PathAt(*dir, name), &file, ok);
 
   Counters& c = engine_->counters();
   if (ok) {
@@ -80,9 +80,9 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
     c.Add(C_wErrTrans, st->fileSize);
   }
   // The reader stops sending the rest of this file, and a partial destination is never left
-  // behind.
+  // behind (an unnamed file vanished when it was closed; the entry it was to replace stays).
   ring_->SetFailedFileId(st->fileId);
-  if (opened) (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR);
+  if (opened && !unnamed_) (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR);
   return false;
 }
 
@@ -90,7 +90,8 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
 // refuses is noted (the copy is complete: a file system may not keep every mode bit); a close
 // that fails may have lost data written to it (a network file system reports a failed write-
 // back only there) and fails the file.
-bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
+bool Writer::FinishFile(const FileStat* st, const platform::PathAt& at, platform::File* file,
+                        bool ok) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   if (ok) {
@@ -101,8 +102,13 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
     Status m = env->SetMode(*file, st->mode & 07777);
     if (!m.ok()) NoteRefused("SetFileAttributes", m);
   }
-  // The test write mode's files vanish when they are closed: the name goes just before.
-  if (engine_->testDeleteOnClose()) (void)env->RemoveFile(dstPath_);
+  // The test write mode's files vanish when they are closed: the name goes just before (an
+  // unnamed one is simply never named).
+  if (engine_->testDeleteOnClose()) {
+    if (!unnamed_) (void)env->RemoveFile(dstPath_);
+  } else if (ok && unnamed_) {
+    ok = NameUnnamed(*file, at);
+  }
   Status closed = env->Close(file);
   if (ok && !closed.ok()) {
     engine_->ConfirmErr("CloseHandle", &dstPath_, 0, closed);
@@ -149,7 +155,8 @@ bool Writer::WriteFileData(const platform::Dir& dir, const std::string& name, co
   t.file = file;
   t.size = size;
   t.direct = direct;
-  t.roundUp = needsTail && (info.flags & WRITE_TRUNCATE);
+  // An unnamed file cannot be opened a second time by name: its tail is always rounded up.
+  t.roundUp = needsTail && ((info.flags & WRITE_TRUNCATE) || unnamed_);
   platform::File tail;
   if (needsTail && !t.roundUp) {
     if (!OpenTail(dir, name, *file, &tail)) return false;
