@@ -26,7 +26,7 @@ JobControl::JobControl(EventLoop* loop, const ConfigStore* cfg, JobLog* log, Hoo
     : loop_(loop), cfg_(cfg), log_(log), hooks_(std::move(hooks)) {}
 
 bool JobControl::Register(const std::vector<std::string>& sources, const std::string& dest,
-                          Info* info) {
+                          Info* info, const PathArray* include, const PathArray* exclude) {
   jobSucceeded_ = true;
   userCancelled_ = false;
   finished_ = false;
@@ -36,7 +36,7 @@ bool JobControl::Register(const std::vector<std::string>& sources, const std::st
   resultText_.clear();
   lastInfo_ = TransInfo{};
   startFileTime_ = endFileTime_ = 0;
-  bool ok = engine_.RegisterInfo(sources, {dest}, info);
+  bool ok = engine_.RegisterInfo(sources, {dest}, info, include, exclude);
   info_ = *info;
   if (!ok) {
     TakeErrorText();
@@ -49,6 +49,8 @@ bool JobControl::Register(const std::vector<std::string>& sources, const std::st
 bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts, bool listingLog) {
   opts_ = opts;
   listingLog_ = listingLog;
+  // A delete job never waits for a run slot: it reads no data and writes none.
+  if (info_.mode == MODE_DELETE) return Launch();
   int maxRun = opts.forceStartLimit ? opts.forceStartLimit : cfg_->maxRunNum;
   ShareStat stat;
   if (engine_.RegisterProc(info_.cpuAffinity, maxRun, opts.forceStart, &stat) ||

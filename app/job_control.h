@@ -32,9 +32,11 @@ class JobControl {
 
   JobControl(EventLoop* loop, const ConfigStore* cfg, JobLog* log, Hooks hooks);
 
-  // Hands the job to the engine (paths, volumes, buffer checks). False when the engine refused
-  // it; its reason is in the logs and on the console ("Initialize Error").
-  bool Register(const std::vector<std::string>& sources, const std::string& dest, Info* info);
+  // Hands the job to the engine (paths, volumes, buffer checks, the filter's pattern lists when
+  // given). False when the engine refused it; its reason is in the logs and on the console
+  // ("Initialize Error").
+  bool Register(const std::vector<std::string>& sources, const std::string& dest, Info* info,
+                const PathArray* include = nullptr, const PathArray* exclude = nullptr);
   // Takes a run slot in the table shared by all instances, or waits for one (checking every
   // 500 ms), then launches the engine. False when the launch failed. `listingLog`: a listing
   // run that still writes its file log.

@@ -305,9 +305,9 @@ bool TMainDlg::StartJob(int startFlags) {
     PostClose();
     return true;
   }
-  if (filter.mode() != 0) {
-    // The engine does not apply filters yet: copying everything when a filter was asked for
-    // would do more than the user wanted.
+  if (filter.mode() != 0 && row.mode != MODE_DELETE) {
+    // Only the deletion walk applies filters yet: copying everything when a filter was asked
+    // for would do more than the user wanted.
     ReportMessage("Filters are not available in this build", "");
     jobSucceeded_ = false;
     return false;
@@ -325,7 +325,7 @@ bool TMainDlg::StartJob(int startFlags) {
   jobLog_.SetFinishAction(opts_.finActIndex,
                           hasFinAct ? cfg_.finActs[opts_.finActIndex].title : "");
   jobLog_.SetJobText(BuildJobText(JobTextFor(row, srcs, dst)));
-  if (!job_.Register(srcs, dst, &info_)) {
+  if (!job_.Register(srcs, dst, &info_, &include, &exclude)) {
     jobSucceeded_ = false;
     return false;
   }

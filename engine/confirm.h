@@ -43,5 +43,7 @@ inline constexpr uint32_t FL_LISTING = 0x80000;
 inline constexpr uint32_t FL_DIGEST_UPPER = 0x100000;
 inline constexpr uint32_t FL_VERIFYOK = 0x200000;
 inline constexpr uint32_t FL_SKIP = 0x400000;
+// A wipe left the data of a deleted file as it was: other hard links still hold it.
+inline constexpr uint32_t FL_NOT_OVERWRITTEN = 0x800000;
 
 }  // namespace tvc

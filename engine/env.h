@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/async_io.h"
+#include "platform/dir_watch.h"
 #include "platform/file.h"
 #include "platform/path_at.h"
 #include "platform/status.h"
@@ -51,6 +52,8 @@ class Env {
   virtual Status SetMode(const platform::File& file, uint32_t mode) = 0;
   // Names a file opened `unnamed` (platform::File::LinkAs).
   virtual Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) = 0;
+  // Forces the file's written data to the device.
+  virtual Status Sync(const platform::File& file) = 0;
   // Closes *file (it is closed afterwards whatever the result).
   virtual Status Close(platform::File* file) = 0;
   // Several reads or writes in flight for one thread.
@@ -65,6 +68,10 @@ class Env {
   virtual Status RemoveFile(const platform::PathAt& path) = 0;
   virtual Status RemoveDir(const platform::PathAt& path) = 0;
   virtual Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) = 0;
+  // Renames only to a free name ("exists" error otherwise).
+  virtual Status RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) = 0;
+  // Watches a directory for entries leaving it (platform/dir_watch.h).
+  virtual Result<platform::DirWatch> WatchDir(const platform::PathAt& dir) = 0;
   virtual Result<std::string> ReadSymlink(const platform::PathAt& path) = 0;
   virtual Status CreateSymlink(const std::string& target, const platform::PathAt& link) = 0;
   virtual Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
@@ -126,6 +133,7 @@ class EnvWrapper : public Env {
   Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) override {
     return target_->LinkAs(file, to, replace);
   }
+  Status Sync(const platform::File& file) override { return target_->Sync(file); }
   Status Close(platform::File* file) override { return target_->Close(file); }
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
     return target_->NewAsyncIo(depth);
@@ -149,6 +157,12 @@ class EnvWrapper : public Env {
   Status RemoveDir(const platform::PathAt& path) override { return target_->RemoveDir(path); }
   Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) override {
     return target_->RenameFile(from, to);
+  }
+  Status RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) override {
+    return target_->RenameNoReplace(from, to);
+  }
+  Result<platform::DirWatch> WatchDir(const platform::PathAt& dir) override {
+    return target_->WatchDir(dir);
   }
   Result<std::string> ReadSymlink(const platform::PathAt& path) override {
     return target_->ReadSymlink(path);

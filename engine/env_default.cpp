@@ -37,6 +37,7 @@ class DefaultEnv final : public Env {
   Status LinkAs(const platform::File& file, const PathAt& to, bool replace) override {
     return file.LinkAs(to, replace);
   }
+  Status Sync(const platform::File& file) override { return file.Sync(); }
   Status Close(platform::File* file) override { return file->Close(); }
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {
     return platform::AsyncIo::Create(depth);
@@ -60,6 +61,12 @@ class DefaultEnv final : public Env {
   Status RemoveDir(const PathAt& path) override { return platform::RemoveDir(path); }
   Status RenameFile(const PathAt& from, const PathAt& to) override {
     return platform::RenameFile(from, to);
+  }
+  Status RenameNoReplace(const PathAt& from, const PathAt& to) override {
+    return platform::RenameNoReplace(from, to);
+  }
+  Result<platform::DirWatch> WatchDir(const PathAt& dir) override {
+    return platform::DirWatch::Start(dir);
   }
   Result<std::string> ReadSymlink(const PathAt& path) override {
     return platform::ReadSymlink(path);

@@ -43,6 +43,7 @@ const char* Suffix(uint32_t kind) {
   if (kind & FL_HARDLINK) return " =>";
   if (kind & FL_CASECHANGE) return " (CaseChanged)";
   if (kind & FL_VERIFYERR) return " !!";
+  if (kind & FL_NOT_OVERWRITTEN) return " (hard link: not overwritten)";
   return "";
 }
 

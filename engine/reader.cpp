@@ -127,6 +127,7 @@ void Reader::ReadSource(size_t idx) {
   const SrcRecord& rec = srcRecs_[idx];
   srcPath_ = rec.listDir;
   dstPathR_ = rec.dstDir;
+  srcRootLen_ = srcPath_.size();
   std::string target = rec.dstDir;
   if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
   dstTargetPath_ = StripTrailingSep(target);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/file_stat.h"
+#include "engine/move_list.h"
 #include "engine/open_queue.h"
 #include "engine/overwrite.h"
 #include "engine/req_ring.h"
@@ -135,6 +136,13 @@ class Reader {
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
   bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
 
+  // Move jobs (reader_move.cpp).
+  bool RecordsMoves() const;
+  MoveList::Entry MoveEntryFor(const FileStat* st, size_t srcDirLen) const;
+  void RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen);
+  void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
+  void DrainMoveList();
+
   // Requests (reader.cpp).
   AllocShape Shape() const;
   // A request with a data area for the next piece of a file; null with the reason reported
@@ -177,8 +185,9 @@ class Reader {
   // inside its own directory, so paths may be longer than the system's limit, and a directory
   // replaced by a link meanwhile cannot lead the walk elsewhere. The whole paths are kept for
   // messages and records only.
-  std::string srcPath_;                // current source directory path (with a trailing '/')
-  std::string dstPathR_;               // the matching destination directory
+  std::string srcPath_;    // current source directory path (with a trailing '/')
+  size_t srcRootLen_ = 0;  // the part of srcPath_ that is the listed directory of the source
+  std::string dstPathR_;   // the matching destination directory
   std::deque<platform::Dir> srcDirs_;  // back(): the source directory being processed
   // back(): the destination directory of the level, when it exists and was listed. On two
   // disks the writer thread opens it with the listing, on the reader's behalf (see below).

@@ -90,9 +90,15 @@ bool Reader::ReadFilesProc(bool dstListed) {
     FileStat* dst = dstListed ? LookupDst(src) : nullptr;
     src->fileId = fileIdCounter_++;
     bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
-    if (!copy || Aborted()) continue;
+    if (Aborted()) continue;
+    if (!copy) {
+      if (dst && RecordsMoves()) RecordSkippedMove(src, dst, srcPath_.size());
+      continue;
+    }
     if (sameDirRename_) src->renameCount = FreeRenameCount(src);
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
+    // A move lists the source now, in reading order; the writer decides it.
+    if (RecordsMoves()) RecordMove(src, srcPath_.size(), MoveList::State::kWaiting);
     engine_->counters().Add(C_readFiles, 1);
     openArray_.push_back(src);
     if (doExec_ && !openQueue_.Queue(src, &srcDirs_.back())) {
@@ -108,6 +114,7 @@ bool Reader::ReadFilesProc(bool dstListed) {
   }
   ReadBatch();
   CloseBatch();
+  DrainMoveList();
   return !Aborted();
 }
 
@@ -192,6 +199,12 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   dstPathR_ += RenamedName(d->cFileName, d->renameCount, true);
   dstPathR_ += '/';
   bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
+  // What a move has to know about the directory's subtree: whether any of it stays.
+  const int64_t kept0 =
+      engine_->counters().Get(C_rErrDirs) + engine_->counters().Get(C_filterSkips);
+  // A link copied as such is decided by the writer when it is made; its turn in the list is
+  // now (it has no contents).
+  if (isReparse && RecordsMoves()) RecordMove(d, srcDirLen, MoveList::State::kWaiting);
   mkdirQueue_.push_back(MkdirEntry{d, &srcDirs_.back(), srcPath_.size(),
                                    !(existsAtDst || engine_->delPhase()), isReparse});
   // A directory whose name a file holds at the destination is announced at once, so that the
@@ -208,12 +221,28 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
     srcDirs_.pop_back();
   }
   if (Aborted()) return false;
+  bool announced = true;
   if (mkdirQueue_.empty()) {
     if (!isReparse) SendStat(REQ_DIR_END, nullptr);
   } else if (mkdirQueue_.back().stat == d) {
     // Nothing went into it: it is not made.
     engine_->counters().Add(C_skipDirs, 1);
     mkdirQueue_.pop_back();
+    announced = false;
+  }
+  if (RecordsMoves()) {
+    // A moved directory goes after its contents, unless it was not made at the destination, a
+    // file holds its name there, or part of its subtree could not be read (what is in there is
+    // unknown).
+    const int64_t kept1 =
+        engine_->counters().Get(C_rErrDirs) + engine_->counters().Get(C_filterSkips);
+    const bool whole = announced && !conflict && kept1 == kept0;
+    if (isReparse) {
+      if (!announced) engine_->SetMoveState(d->fileId, false);
+    } else {
+      RecordMove(d, srcDirLen, whole ? MoveList::State::kDone : MoveList::State::kFailed);
+    }
+    DrainMoveList();
   }
   return true;
 }
@@ -235,6 +264,7 @@ bool Reader::FlushMkdirQueue() {
     if (me.isReparse && doExec_) {
       // A link copied as such carries its target as data.
       if (!SendLinkData(cmd, me.stat, srcPath_.substr(0, me.srcPathLen - 1), *me.parent)) {
+        if (RecordsMoves()) engine_->SetMoveState(me.stat->fileId, false);
         if (Aborted()) return false;
         continue;
       }

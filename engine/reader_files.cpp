@@ -94,6 +94,7 @@ bool Reader::ReadFileEntry(FileStat* st) {
     return SendStat(REQ_FILE, st);
   }
   if (isReparse) return SendLinkData(REQ_FILE, st, path, srcDirs_.back());
+  if (RecordsMoves()) engine_->SetMoveCopied(st->fileId, st->fileSize, st->ftLastWriteTime);
   if (!st->hFile) {
     Counters& c = engine_->counters();
     c.Add(C_rErrFiles, 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/deleter.h"
 #include "engine/reader.h"
 #include "engine/req_ring.h"
 #include "engine/test_thread.h"
@@ -22,6 +23,7 @@ Tarvo::Tarvo(Env* env)
       ring_(std::make_unique<ReqRing>(env, &abortFlag_)),
       reader_(std::make_unique<Reader>(this, ring_.get())),
       writer_(std::make_unique<Writer>(this, ring_.get())),
+      deleter_(std::make_unique<Deleter>(this)),
       tester_(std::make_unique<TestThread>(this, ring_.get())) {
   share_.SetDriveMng(&drvMng_);
 }
@@ -37,7 +39,8 @@ bool Tarvo::RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat) {
 // ------------------------------------------------------------------------------ threads
 
 bool Tarvo::Start(TransInfo* ti) {
-  if (readerRunning_ || writerRunning_ || readThread_.running() || writeThread_.running()) {
+  if (readerRunning_ || writerRunning_ || deleterRunning_ || readThread_.running() ||
+      writeThread_.running() || deleteThread_.running()) {
     char msg[80];
     snprintf(msg, sizeof msg, "Internal error(Start(%d/%d/%d))", readThread_.running() ? 1 : 0,
              writeThread_.running() ? 1 : 0, readerRunning_ ? 1 : 0);
@@ -52,15 +55,32 @@ bool Tarvo::Start(TransInfo* ti) {
   writeEnabled_ = !listingOnly_ && !estimate_;
   abortFlag_ = false;
   suspended_ = false;
+  moveList_.Reset();
   {
     MutexLock lock(&listMu_);
     listBuf_.clear();
     listBufEnabled_ = fileLogEnabled_;
   }
-  if (!AllocMainBuffer()) {
+  // A delete job needs the main buffer only for the patterns of a wipe.
+  const bool isDelete = info_.mode == MODE_DELETE;
+  const bool needsBuffer =
+      !isDelete || ((info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)) && !listingOnly_);
+  if (needsBuffer && !AllocMainBuffer()) {
     FreeMainBuffer();
     return false;
   }
+  if (isDelete) {
+    startTick_ = env_->NowMs();
+    execStartTick_ = startTick_.load();
+    endTick_ = 0;
+    if (ti) GetTransInfo(ti, false);
+    if (!StartDeleteJob()) {
+      End();
+      return false;
+    }
+    return true;
+  }
+  ring_->Reset(mainBuf_, mainBufSize_);
   if (!(testMode() ? tester_->StartJob() : reader_->StartJob())) {
     End();
     return false;
@@ -106,6 +126,8 @@ void Tarvo::RunReaderThread() {
   else
     reader_->Run();
   CloseWorkThreads();
+  // The writer is gone: every copy that was confirmed is final, and the rest never will be.
+  if (moveMode()) ProcessMoveList(true);
   endTick_ = env_->NowMs();
   if (testMode()) tester_->Finish();  // once the writer is gone, nothing writes into the tree
   readerRunning_ = false;
@@ -116,6 +138,7 @@ void Tarvo::CloseWorkThreads() {
   Trace("CloseWorkThreads(%x)\n", platform::CurrentThreadId());
   while (!writeThread_.Join(1000)) ring_->WakeAll();
   reader_->StopOpenWorkers();
+  deleter_->StopWorkers();
 }
 
 bool Tarvo::End() {
@@ -125,12 +148,18 @@ bool Tarvo::End() {
     reader_->WakeAll();
     readThread_.Join(1000);
   }
+  while (deleteThread_.running()) {
+    deleter_->WakeAll();
+    deleteThread_.Join(1000);
+  }
   // Without a reader (a failed start) the writer is joined here.
   while (writeThread_.running()) {
     ring_->WakeAll();
     writeThread_.Join(1000);
   }
   reader_->EndJob();
+  deleter_->EndJob();
+  filter_.Clear();
   tester_->EndJob();
   FreeMainBuffer();
   // The run slot of this job is given back (skipped when another instance holds the table
@@ -144,7 +173,7 @@ void Tarvo::ReleaseRunSlot() {
 }
 
 bool Tarvo::IsStarting() const {
-  return readerRunning_ || writerRunning_;
+  return readerRunning_ || writerRunning_ || deleterRunning_;
 }
 
 // ------------------------------------------------------------------------------ phases

@@ -32,8 +32,11 @@
 #include "engine/env.h"
 #include "engine/file_stat.h"
 #include "engine/info.h"
+#include "engine/move_list.h"
 #include "engine/speed_control.h"
 #include "engine/trans_info.h"
+#include "filter/path_filter.h"
+#include "path/path_array.h"
 #include "platform/thread.h"
 #include "platform/volume.h"
 #include "share/share_info.h"
@@ -44,6 +47,7 @@ namespace tvc {
 class ReqRing;
 class Reader;
 class Writer;
+class Deleter;
 class TestThread;
 
 // Identity of a directory (device and inode), once known.
@@ -77,10 +81,12 @@ class Tarvo {
   // ---- The controller's operations (controller thread only).
 
   // Takes over a job: copies `info`, checks it, resolves the paths and queries the volumes.
-  // Writes info->sameDirRename back. False when the job cannot run; the reason is in the error
-  // text.
+  // `include` and `exclude` (may be null) are the filter's pattern lists; the date and size
+  // limits come with `info`. Writes info->sameDirRename back. False when the job cannot run;
+  // the reason is in the error text.
   bool RegisterInfo(const std::vector<std::string>& sources,
-                    const std::vector<std::string>& destinations, Info* info);
+                    const std::vector<std::string>& destinations, Info* info,
+                    const PathArray* include = nullptr, const PathArray* exclude = nullptr);
   // Allocates the buffers and starts the threads of the job. Fills *ti when given.
   bool Start(TransInfo* ti);
   bool Suspend();
@@ -117,6 +123,8 @@ class Tarvo {
   const Info& info() const { return info_; }
   // The abort flag itself, for the parts that wait on their own (ring, open workers).
   const std::atomic<bool>* abortFlag() const { return &abortFlag_; }
+  // The removal of files and trees (engine/deleter.h), for the threads that delete.
+  Deleter* deleter() const { return deleter_.get(); }
 
   // ---- Services for the engine's own threads (reader, open workers, writer); any thread.
 
@@ -171,15 +179,34 @@ class Tarvo {
   // they are closed, and chunks may be written from one fixed buffer (null: the request's data).
   bool testDeleteOnClose() const;
   const char* testFixedBuf() const;
+  // Move jobs (move.cpp). The reader lists each source in reading order; the writer (and the
+  // reader, for a file it could not read) says how its copy ended; the reader removes the
+  // sources whose copies are good. See engine/move_list.h.
+  bool moveMode() const { return info_.mode == MODE_MOVE; }
+  void AddMoveEntry(MoveList::Entry e);
+  void SetMoveState(uint64_t fileId, bool ok);
+  void SetMoveCopied(uint64_t fileId, int64_t size, int64_t lastWriteTime) {
+    moveList_.SetCopied(fileId, size, lastWriteTime);
+  }
+  // Removes the sources of the decided entries at the head of the list. With `final` (every
+  // other thread of the job has ended) everything left is decided. Reader thread.
+  void ProcessMoveList(bool final);
+  size_t moveListSize() const { return moveList_.size(); }
 
  private:
   // Setup (tarvo_setup.cpp).
   bool CheckJob(const std::vector<std::string>& sources,
                 const std::vector<std::string>& destinations);
   bool InitDstPath(const std::string& dst);
+  bool InitFilter(const PathArray* include, const PathArray* exclude);
   bool AllocMainBuffer();
   void FreeMainBuffer();
   void ResetJobState();
+  // Deletion (delete_thread.cpp).
+  bool InitDeleteJob(const std::vector<std::string>& sources);
+  bool StartDeleteJob();
+  void RunDeleteThread();
+  bool DeleteAfterMove(const MoveList::Entry& e);
   bool testMode() const { return info_.mode == MODE_TEST; }
   // Threads (tarvo.cpp).
   bool StartThreads();
@@ -222,14 +249,24 @@ class Tarvo {
   std::unique_ptr<ReqRing> ring_;
   std::unique_ptr<Reader> reader_;
   std::unique_ptr<Writer> writer_;
+  std::unique_ptr<Deleter> deleter_;
   std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
-  platform::Thread readThread_, writeThread_;
+  MoveList moveList_;
+  platform::Thread readThread_, writeThread_, deleteThread_;
   // Set while a thread's body runs; the Thread objects themselves belong to the controller,
   // except that the reader thread joins the writer at the end of the job.
-  std::atomic<bool> readerRunning_{false}, writerRunning_{false};
-  // The main buffer (controller thread: allocated by Start, freed by End).
+  std::atomic<bool> readerRunning_{false}, writerRunning_{false}, deleterRunning_{false};
+  // The main buffer (controller thread: allocated by Start, freed by End): the ring's requests,
+  // or a wipe's patterns.
   char* rawMainBuf_ = nullptr;
   size_t mainBufReserved_ = 0;
+  char* mainBuf_ = nullptr;  // aligned for direct I/O
+  int64_t mainBufSize_ = 0;
+  // The job's include/exclude patterns and date/size limits (RegisterInfo; only read while the
+  // job runs, apart from the per-source registration, which locks).
+  PathFilter filter_;
+  // Sector size of the first source of a delete job (the alignment of the wipe patterns).
+  int64_t deleteSectorSize_ = 4096;
 
   // Error text (Part of the error report): also read by the controller while the job runs.
   mutable Mutex errMu_;

@@ -2,6 +2,7 @@
 // main buffer of Start.
 #include <algorithm>
 
+#include "engine/deleter.h"
 #include "engine/reader.h"
 #include "engine/req_ring.h"
 #include "engine/tarvo.h"
@@ -15,10 +16,12 @@ void Tarvo::ResetJobState() {
   srcList_.clear();
   dst_ = DstRoot{};
   abortFlag_ = false;
+  deleteSectorSize_ = 4096;
 }
 
 bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
-                         const std::vector<std::string>& destinations, Info* info) {
+                         const std::vector<std::string>& destinations, Info* info,
+                         const PathArray* include, const PathArray* exclude) {
   ResetJobState();
   info_ = *info;
   ignoreErr_ = info_.ignoreErr;
@@ -30,6 +33,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   estimate_ = info_.flags & PRE_ESTIMATE;
   if (info_.mode != MODE_SYNC) info_.flags &= ~DEL_SYNC_FIRST;
   if (!CheckJob(sources, destinations)) return false;
+  if (!InitFilter(include, exclude)) return false;
   srcList_ = sources;
 
   // The run table is opened with the first job, not before: a controller that never runs a
@@ -53,6 +57,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   }
   srcDriveMask_ = drvMng_.JobDriveMask(touched);
 
+  if (info_.mode == MODE_DELETE) return InitDeleteJob(sources) && !IsAbort();
   if (!InitDstPath(destinations[0])) return false;
   if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
   info->sameDirRename = !testMode() && reader_->sameDirRename() ? 1 : 0;
@@ -64,9 +69,10 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation, move, verification and deletion need parts of the engine that are not
-  // built yet; running them as plain copies would report success for work not done.
-  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY && !testMode()) {
+  // Synchronisation and verification need parts of the engine that are not built yet;
+  // running them as plain copies would report success for work not done.
+  if (info_.mode != MODE_COPY && info_.mode != MODE_EXIST_COPY && info_.mode != MODE_DELETE &&
+      info_.mode != MODE_MOVE && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -100,8 +106,27 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
     ConfirmErr("Illegal Flags (junction/symlink)", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
-  if (sources.empty() || destinations.empty()) {
+  if (sources.empty() || (ModeNeedsDest(info_.mode) && destinations.empty())) {
     ConfirmErr("No source or destination", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  return true;
+}
+
+// The include/exclude patterns and the date/size limits of the job. Only the deletion walk
+// applies them so far: a copy that was asked to filter would copy more than it should, so such
+// a job is refused.
+bool Tarvo::InitFilter(const PathArray* include, const PathArray* exclude) {
+  DateSizeLimits limits{info_.fromDateFilter, info_.toDateFilter, info_.minSizeFilter,
+                        info_.maxSizeFilter};
+  std::string bad;
+  if (!filter_.Init(include ? *include : PathArray(), exclude ? *exclude : PathArray(), limits,
+                    JobPatternOptions((info_.flags & CASE_SENSITIVE) != 0), &bad)) {
+    ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
+  if (filter_.mode() != 0 && info_.mode != MODE_DELETE) {
+    ConfirmErr("Filters are not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;
@@ -176,7 +201,9 @@ bool Tarvo::AllocMainBuffer() {
   }
   size = RoundUp(size, 4096);
   // Extra room so that the base can be aligned for direct I/O whatever memAlign is.
-  int64_t align = testMode() ? tester_->memAlign() : reader_->memAlign();
+  int64_t align = info_.mode == MODE_DELETE ? std::max<int64_t>(4096, deleteSectorSize_)
+                  : testMode()              ? tester_->memAlign()
+                                            : reader_->memAlign();
   mainBufReserved_ = static_cast<size_t>(size + align);
   char* raw = static_cast<char*>(platform::ReserveMemory(mainBufReserved_));
   if (!raw || !platform::CommitMemory(raw, mainBufReserved_)) {
@@ -186,13 +213,16 @@ bool Tarvo::AllocMainBuffer() {
   }
   rawMainBuf_ = raw;
   uintptr_t a = reinterpret_cast<uintptr_t>(raw);
-  ring_->Reset(reinterpret_cast<char*>(RoundUp(static_cast<int64_t>(a), align)), size);
+  mainBuf_ = reinterpret_cast<char*>(RoundUp(static_cast<int64_t>(a), align));
+  mainBufSize_ = size;
   return true;
 }
 
 void Tarvo::FreeMainBuffer() {
   if (rawMainBuf_) platform::ReleaseMemory(rawMainBuf_, mainBufReserved_);
   rawMainBuf_ = nullptr;
+  mainBuf_ = nullptr;
+  mainBufSize_ = 0;
 }
 
 }  // namespace tvc

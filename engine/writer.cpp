@@ -167,6 +167,7 @@ bool Writer::WriteEntryRequest(size_t dirLen, const platform::Dir* dir) {
   Counters& c = engine_->counters();
   c.Add(C_writeFiles, 1);
   c.Add(C_writeTrans, st->fileSize);
+  if (engine_->moveMode()) engine_->SetMoveState(st->fileId, true);
   return true;
 }
 

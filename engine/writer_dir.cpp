@@ -34,6 +34,7 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
   if (writing && !parent) {
     engine_->counters().Add(C_wErrDirs, 1);
     engine_->ConfirmErr("CreateDirectory", &dstPath_, 0, rootStatus_);
+    if (engine_->moveMode() && isLink) engine_->SetMoveState(st->fileId, false);
     if (!isLink) SkipDirContents();
     return false;
   }
@@ -41,6 +42,9 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
     // A directory link's contents are never written: the link itself is copied.
     std::string target(h->buf, h->readSize);
     bool ok = !writing || WriteDirLink(*parent, name, *st, target, isNew);
+    // A directory link is moved once it is made; a plain directory goes after its contents,
+    // decided by the reader.
+    if (engine_->moveMode()) engine_->SetMoveState(st->fileId, ok && !Aborted());
     if (ok && isNew) {
       if (engine_->fileLogEnabled())
         engine_->FileLog(dstPath_, FL_DIR | FL_REPARSE, st->ftLastWriteTime, -1);
@@ -150,12 +154,16 @@ void Writer::SkipDirContents() {
         break;
       case REQ_DIR_NEW:
       case REQ_DIR_EXIST:
-        if (!(st->isReparse() && !follow)) ++depth;
+        if (!(st->isReparse() && !follow))
+          ++depth;
+        else if (engine_->moveMode())
+          engine_->SetMoveState(st->fileId, false);  // a directory link that is not made
         break;
       case REQ_FILE:
       case REQ_FILE_EXT:
       case REQ_HARDLINK:
         ring_->SetFailedFileId(st->fileId);
+        if (engine_->moveMode()) engine_->SetMoveState(st->fileId, false);
         break;
       default:
         break;

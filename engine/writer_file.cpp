@@ -68,6 +68,8 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   if (opened) ok = FinishFile(st, platform::PathAt(*dir, name), &file, ok);
 
   Counters& c = engine_->counters();
+  // A move removes the source once this says the copy is good.
+  if (engine_->moveMode()) engine_->SetMoveState(st->fileId, ok);
   if (ok) {
     c.Add(C_writeFiles, 1);
     if (engine_->fileLogEnabled())
@@ -101,6 +103,15 @@ bool Writer::FinishFile(const FileStat* st, const platform::PathAt& at, platform
     if (!t.ok()) NoteRefused("SetFileTime", t);
     Status m = env->SetMode(*file, st->mode & 07777);
     if (!m.ok()) NoteRefused("SetFileAttributes", m);
+  }
+  // A move removes the source of this file next: its data must be on the disk first, or a
+  // crash a moment later would lose both.
+  if (ok && engine_->moveMode()) {
+    Status synced = env->Sync(*file);
+    if (!synced.ok()) {
+      engine_->ConfirmErr("FlushFileBuffers", &dstPath_, 0, synced);
+      ok = false;
+    }
   }
   // The test write mode's files vanish when they are closed: the name goes just before (an
   // unnamed one is simply never named).

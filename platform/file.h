@@ -40,6 +40,9 @@ struct FileMeta {
   uint32_t uid = 0, gid = 0;
   uint64_t dev = 0, ino = 0;  // file identity
   uint64_t nlink = 0;
+  // The entry is the root of a mounted file system (another volume, or a bind mount, lies
+  // here); known where the system reports it (statx), else false.
+  bool mountRoot = false;
   // A FIFO, socket or device node: it has no content to copy, and opening one for reading can
   // block (a FIFO waits for a writer), so the engine must not open it as a file.
   bool special = false;
@@ -116,6 +119,10 @@ class File final {
   Status SetTimes(int64_t lastAccessTime, int64_t lastWriteTime) const;
   Status SetMode(uint32_t mode) const;
   Status SetOwner(uint32_t uid, uint32_t gid) const;
+  // Forces the data written so far to the device (what FlushFileBuffers does): it reaches the
+  // disk before this returns, instead of staying in the page cache where a later write to the
+  // same range could replace it unwritten.
+  Status Sync() const;
   // Tells the kernel that the cached pages of the file are no longer needed.
   void DropCache() const;
   // Gives a file opened `unnamed` the name `to` (in the directory it was made in, or on the

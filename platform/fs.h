@@ -30,6 +30,11 @@ Status RemoveDir(const PathAt& path);
 Status RemoveFile(const PathAt& path);
 // Renames a file or directory, replacing an existing target file (POSIX rename semantics).
 Status RenameFile(const PathAt& from, const PathAt& to);
+// Renames a file, link or directory to a name that must not exist yet: fails with the "exists"
+// error and changes nothing when `to` is taken. Where the file system cannot refuse atomically
+// (no RENAME_NOREPLACE), the target is checked first and then renamed, so a name created by
+// another process in that instant can still be replaced.
+Status RenameNoReplace(const PathAt& from, const PathAt& to);
 // The target text of a symbolic link, however long.
 Result<std::string> ReadSymlink(const PathAt& path);
 // Creates a symbolic link at `linkPath` that points at `target` (which need not exist).

@@ -49,6 +49,10 @@ void FromStatx(const struct statx& sx, FileMeta* m) {
   m->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m->ino = sx.stx_ino;
   m->nlink = sx.stx_nlink;
+#ifdef STATX_ATTR_MOUNT_ROOT
+  m->mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+#endif
 }
 
 void FromStat(const struct stat& st, FileMeta* m) {

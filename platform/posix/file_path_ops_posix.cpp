@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/fs.h"
@@ -38,6 +39,18 @@ Status RenameFile(const PathAt& from, const PathAt& to) {
   return Check(
       ::renameat(posix::AtFd(from), posix::AtName(from), posix::AtFd(to), posix::AtName(to)),
       "rename", from);
+}
+
+Status RenameNoReplace(const PathAt& from, const PathAt& to) {
+  int fromFd = posix::AtFd(from), toFd = posix::AtFd(to);
+  if (::renameat2(fromFd, from.name, toFd, to.name, RENAME_NOREPLACE) == 0) return Status::Ok();
+  int err = errno;
+  // File systems without the flag (some network and FUSE ones) answer EINVAL.
+  if (err != EINVAL && err != ENOSYS) return Status::Error(err, std::string("rename ") + from.name);
+  struct stat st;
+  if (::fstatat(toFd, to.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return Status::Error(EEXIST, std::string("rename ") + from.name);
+  return Check(::renameat(fromFd, from.name, toFd, to.name), "rename", from);
 }
 
 Result<std::string> ReadSymlink(const PathAt& path) {

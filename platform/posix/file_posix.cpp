@@ -220,6 +220,12 @@ Status File::SetOwner(uint32_t uid, uint32_t gid) const {
   return Status::Ok();
 }
 
+Status File::Sync() const {
+  if (RetryEintr([&] { return ::fsync(posix::Fd(handle_)); }) != 0)
+    return Status::Error(errno, "fsync");
+  return Status::Ok();
+}
+
 void File::DropCache() const {
   // Advice only: dirty pages are not dropped by the kernel, clean ones are.
   if (valid()) (void)::posix_fadvise(posix::Fd(handle_), 0, 0, POSIX_FADV_DONTNEED);

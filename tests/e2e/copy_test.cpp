@@ -267,7 +267,6 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
       {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
       {{"--cmd=diff", "--exclude=*.txt"}, "Filters are not available in this build"},
       {{"--cmd=sync"}, "This command is not available in this build"},
-      {{"--cmd=delete"}, "This command is not available in this build"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.opts;

@@ -41,4 +41,38 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   return r;
 }
 
+CopyResult RunDelete(const std::vector<std::string>& sources, const DeleteJob& job, Env* env) {
+  CopyResult r;
+  EndWatcher w;
+  Info info;
+  info.mode = MODE_DELETE;
+  info.overWrite = OW_ALWAYS;
+  info.ignoreErr = 3;
+  info.flags = job.flags | FILE_LOG;
+  info.maxOvlSize = job.maxOvlSize;
+  info.maxOvlNum = job.maxOvlNum;
+  info.bufSize = job.bufSize;
+  info.maxOpenFiles = 64;
+  info.nbMinSizeNtfs = job.nbMinSize;
+  info.nbMinSizeFat = job.nbMinSize;
+  info.notify = &w;
+  PathArray include, exclude;
+  for (const auto& p : job.include) include.RegisterPath(p);
+  for (const auto& p : job.exclude) exclude.RegisterPath(p);
+  Tarvo engine(env ? env : Env::Default());
+  r.registered = engine.RegisterInfo(sources, {}, &info, &include, &exclude);
+  engine.SetWaitLv(job.waitLv, false);
+  if (r.registered) r.started = engine.Start(nullptr);
+  if (r.started) {
+    if (job.whileRunning) job.whileRunning(engine);
+    for (int i = 0; i < 12000 && !w.ended; ++i) usleep(10000);
+    EXPECT_TRUE(w.ended) << "the job did not end within 120 s";
+  }
+  engine.GetTransInfo(&r.ti, true);
+  engine.End();
+  engine.CopyErrorText(0, &r.errors);
+  engine.TakeListing(&r.listing);
+  return r;
+}
+
 }  // namespace tvc::testing

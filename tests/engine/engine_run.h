@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/env.h"
 #include "engine/tarvo.h"
@@ -37,6 +38,23 @@ struct CopyResult {
 // the default environment.
 CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob& job,
                    Env* env = nullptr);
+
+struct DeleteJob {
+  uint64_t flags = 0;  // CopyFlag bits (WIPE_DELETE, WIPE_DELETE_NSA, LISTING_ONLY, ...);
+                       // FILE_LOG is always added
+  uint32_t bufSize = 16 << 20;
+  uint32_t maxOvlSize = 1 << 20;
+  int32_t maxOvlNum = 4;
+  int64_t nbMinSize = 64 * 1024;  // smallest file a wipe overwrites without the page cache
+  std::vector<std::string> include, exclude;  // filter patterns
+  uint32_t waitLv = 0;                        // speed level set before the start
+  // Called on the test's thread once the engine runs (to suspend, abort, ...).
+  std::function<void(Tarvo&)> whileRunning;
+};
+
+// Runs one delete job of `sources` like RunCopy runs a copy.
+CopyResult RunDelete(const std::vector<std::string>& sources, const DeleteJob& job,
+                     Env* env = nullptr);
 
 // The error text as one line per error, for messages of failed expectations.
 inline std::string Lines(const CopyResult& r) {

@@ -121,6 +121,29 @@ void FaultEnv::OnWrite(const std::string& name, std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   writeHooks_[name] = std::move(hook);
 }
+void FaultEnv::FailRemove(const std::string& name, int err, int times) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failRemove_.push_back({name, times, err});
+}
+void FaultEnv::FailRename(const std::string& name, int err, int times) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failRename_.push_back({name, times, err});
+}
+void FaultEnv::OnSync(const std::string& name, std::function<void(const platform::File&)> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  syncHooks_[name] = std::move(hook);
+}
+int64_t FaultEnv::BytesWritten(const std::string& name) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  int64_t n = 0;
+  for (const auto& [path, bytes] : bytesWritten_)
+    if (EndsWith(path, name)) n += bytes;
+  return n;
+}
+std::vector<std::pair<std::string, uint32_t>> FaultEnv::ModeChanges() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return modeChanges_;
+}
 void FaultEnv::BeforeFirstOpen(const std::string& name, std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   openHooks_[name] = std::move(hook);
@@ -221,11 +244,24 @@ int FaultEnv::ReadFault(const std::string& path, int64_t off, size_t len) {
 int FaultEnv::WriteFault(const std::string& path, int64_t off, size_t len) {
   std::lock_guard<std::mutex> lk(mu_);
   ++writeCount_[path];
+  bytesWritten_[path] += static_cast<int64_t>(len);
   for (const Rule& r : failWrites_) {
     if (EndsWith(path, r.name) && off + static_cast<int64_t>(len) > r.value) {
       Count("write");
       return r.err;
     }
+  }
+  return 0;
+}
+
+// A rule of `rules` that matches `path` and has failures left: its error (counted as `kind`).
+int FaultEnv::CountedFault(std::vector<Rule>* rules, const std::string& path, const char* kind) {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (Rule& r : *rules) {
+    if (!EndsWith(path, r.name) || r.value == 0) continue;
+    if (r.value > 0) --r.value;
+    Count(kind);
+    return r.err;
   }
   return 0;
 }
@@ -451,6 +487,44 @@ Status FaultEnv::SetPathTimes(const platform::PathAt& path, int64_t lastAccessTi
   Status s = EnvWrapper::SetPathTimes(path, lastAccessTime, lastWriteTime);
   if (s.ok()) Record("times", WholePath(path));
   return s;
+}
+
+Status FaultEnv::SetPathMode(const platform::PathAt& path, uint32_t mode) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    modeChanges_.emplace_back(path.name, mode);
+  }
+  return EnvWrapper::SetPathMode(path, mode);
+}
+
+Status FaultEnv::Sync(const platform::File& file) {
+  std::string path = PathOf(file);
+  std::function<void(const platform::File&)> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (const auto& [name, fn] : syncHooks_)
+      if (EndsWith(path, name)) hook = fn;
+  }
+  if (hook) hook(file);
+  return EnvWrapper::Sync(file);
+}
+
+Status FaultEnv::RemoveFile(const platform::PathAt& path) {
+  if (int err = CountedFault(&failRemove_, path.name, "remove"))
+    return Status::Error(err, std::string("unlink ") + path.name);
+  return EnvWrapper::RemoveFile(path);
+}
+
+Status FaultEnv::RemoveDir(const platform::PathAt& path) {
+  if (int err = CountedFault(&failRemove_, path.name, "remove"))
+    return Status::Error(err, std::string("rmdir ") + path.name);
+  return EnvWrapper::RemoveDir(path);
+}
+
+Status FaultEnv::RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) {
+  if (int err = CountedFault(&failRename_, from.name, "rename"))
+    return Status::Error(err, std::string("rename ") + from.name);
+  return EnvWrapper::RenameNoReplace(from, to);
 }
 
 uint64_t FaultEnv::NowMs() {

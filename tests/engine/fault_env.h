@@ -50,11 +50,19 @@ class FaultEnv : public EnvWrapper {
   void ResizeBeforeFirstRead(const std::string& name, int64_t newSize);
   // Runs `hook` before every write of `name` (on the writing thread).
   void OnWrite(const std::string& name, std::function<void()> hook);
+  // Removing `name` (a file, link or directory) fails with `err`, the first `times` times (every
+  // time when negative).
+  void FailRemove(const std::string& name, int err, int times = -1);
+  // Renaming `name` to a free name fails with `err`, the first `times` times (every time when
+  // negative).
+  void FailRename(const std::string& name, int err, int times = -1);
+  // Runs `hook` with the file when the data of `name` is forced to the disk (before the sync).
+  void OnSync(const std::string& name, std::function<void(const platform::File&)> hook);
   // Runs `hook` once, just before `name` is first opened for reading (on the opening thread):
   // a source entry replaced between listing and opening.
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize", "open").
+  // "submit", "close", "meta", "resize", "open", "remove", "rename").
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -80,6 +88,10 @@ class FaultEnv : public EnvWrapper {
   std::string WholePath(const platform::PathAt& path) const;
   int64_t BytesRead(const std::string& name) const;
   int Writes(const std::string& name) const;
+  // Bytes of the writes of `name` handed to the system (synchronous and queued).
+  int64_t BytesWritten(const std::string& name) const;
+  // The paths the engine changed the mode of (SetPathMode), with the mode, in order.
+  std::vector<std::pair<std::string, uint32_t>> ModeChanges() const;
 
   // ---- Env.
   Result<platform::File> OpenRead(const platform::PathAt& path,
@@ -100,6 +112,11 @@ class FaultEnv : public EnvWrapper {
   Status MakeDirectories(const std::string& path) override;
   Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
                       int64_t lastWriteTime) override;
+  Status SetPathMode(const platform::PathAt& path, uint32_t mode) override;
+  Status Sync(const platform::File& file) override;
+  Status RemoveFile(const platform::PathAt& path) override;
+  Status RemoveDir(const platform::PathAt& path) override;
+  Status RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) override;
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
   void SetThreadBackgroundIo(bool on) override;
@@ -121,6 +138,7 @@ class FaultEnv : public EnvWrapper {
   int WriteFault(const std::string& path, int64_t off, size_t len);
   size_t ShortenedWrite(const std::string& path, size_t len);
   int SubmitFault(bool write, size_t len);
+  int CountedFault(std::vector<Rule>* rules, const std::string& path, const char* kind);
   void BeforeRead(const std::string& path);
   void BeforeWrite(const std::string& path, int64_t bytes);
 
@@ -130,6 +148,10 @@ class FaultEnv : public EnvWrapper {
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
   std::map<std::string, std::function<void()>> writeHooks_;
+  std::vector<Rule> failRemove_, failRename_;
+  std::map<std::string, std::function<void(const platform::File&)>> syncHooks_;
+  std::map<std::string, int64_t> bytesWritten_;
+  std::vector<std::pair<std::string, uint32_t>> modeChanges_;
   std::map<std::string, std::function<void()>> openHooks_;
   int64_t submitLimit_[2] = {-1, -1};
   int submitErr_[2] = {0, 0};

@@ -1,0 +1,70 @@
+// Move jobs: the removal of each source once its copy is known to be good.
+#include "engine/remove_at.h"
+#include "engine/tarvo.h"
+
+namespace tvc {
+
+void Tarvo::AddMoveEntry(MoveList::Entry e) {
+  moveList_.Add(std::move(e));
+  // Each source goes as soon as its copy is done, instead of in batches.
+  if (info_.flags & SERIAL_MOVE) ProcessMoveList(false);
+}
+
+void Tarvo::SetMoveState(uint64_t fileId, bool ok) {
+  moveList_.SetState(fileId, ok);
+}
+
+void Tarvo::ProcessMoveList(bool final) {
+  (void)moveList_.Process(
+      final, [this](const MoveList::Entry& e) { return DeleteAfterMove(e); },
+      [this] { return IsAbort(); });
+}
+
+namespace {
+
+// Whether the source is still the entry that was copied: a file changed or replaced since
+// would lose its new content with the removal.
+bool StillWhatWasCopied(Env* env, const MoveList::Entry& e) {
+  auto now = env->GetMeta(e.path, false);
+  if (!now.ok()) return false;
+  if (now->dev != e.dev || now->ino != e.ino || now->isLink() != e.isLink) return false;
+  if (e.isDir && !e.isLink) return now->isDir();
+  return now->size == e.size && now->lastWriteTime == e.lastWriteTime;
+}
+
+}  // namespace
+
+bool Tarvo::DeleteAfterMove(const MoveList::Entry& e) {
+  const bool dir = e.isDir && !e.isLink;
+  Counters& c = counters();
+  if (writeEnabled()) {
+    Status s;
+    if (!StillWhatWasCopied(env_, e)) {
+      c.Add(dir ? C_dErrDirs : C_dErrFiles, 1);
+      ConfirmErr(dir ? "RemoveDirectory(move)(changed after it was copied)"
+                     : "DeleteFile(move)(changed after it was copied)",
+                 &e.path, CEF_NOAPI);
+      return false;
+    }
+    s = dir ? ForceRemoveDirectory(env_, e.path, FORCE_ATTR, e.insideTree)
+            : ForceRemoveFile(env_, e.path, FORCE_ATTR, e.insideTree);
+    if (!s.ok()) {
+      c.Add(dir ? C_dErrDirs : C_dErrFiles, 1);
+      if (!dir) c.Add(C_dErrTrans, e.size);
+      ConfirmErr(dir ? "RemoveDirectory(move)" : "DeleteFile(move)", &e.path, 0, s);
+      return false;
+    }
+  }
+  if (fileLogEnabled())
+    FileLog(e.path, FL_DELETE | (e.isDir ? FL_DIR : 0) | (e.isLink ? FL_REPARSE : 0),
+            e.lastWriteTime, dir ? -1 : e.size);
+  if (e.isDir) {
+    c.Add(C_deleteDirs, 1);
+  } else {
+    c.Add(C_deleteFiles, 1);
+    c.Add(C_deleteTrans, e.size);
+  }
+  return true;
+}
+
+}  // namespace tvc
