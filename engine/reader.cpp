@@ -85,6 +85,8 @@ void Reader::Run() {
     doExec_ = !engine_->listingOnly() && !engine_->preSearch();
   }
   SendStat(REQ_END, nullptr);
+  // A move removes the sources whose copies are done while the writer finishes the rest.
+  if (RecordsMoves()) RemoveMovedWhileWriting();
   ring_->FlushPending(&speed_);
   ring_->WaitConsumed(&speed_);
   readIo_.reset();

@@ -142,6 +142,7 @@ class Reader {
   void RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen);
   void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
   void DrainMoveList();
+  void RemoveMovedWhileWriting();
 
   // Requests (reader.cpp).
   AllocShape Shape() const;

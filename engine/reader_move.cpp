@@ -53,15 +53,20 @@ void Reader::RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State st
 }
 
 // Without SERIAL_MOVE, sources are removed in batches: when the list is long, the reader hands
-// everything pending to the writer and waits for the outcomes. Called only where every listed
-// file was sent completely (or failed), so the writer can decide all of them.
+// everything pending to the writer, waits until all of it was written, and removes what was
+// decided. Called only where every listed file was sent completely (or failed).
 void Reader::DrainMoveList() {
   if (!RecordsMoves() || engine_->moveListSize() <= kMoveListLimit) return;
   ring_->FlushPending(&speed_);
-  while (!Aborted()) {
+  ring_->WaitConsumed(&speed_);
+  engine_->ProcessMoveList(false);
+}
+
+void Reader::RemoveMovedWhileWriting() {
+  ring_->HandOver();
+  while (!Aborted() && !ring_->Consumed()) {
     engine_->ProcessMoveList(false);
-    if (engine_->moveListSize() <= kMoveListLimit / 2) return;
-    engine_->env()->SleepMs(50);
+    engine_->env()->SleepMs(20);
   }
 }
 

@@ -210,6 +210,17 @@ bool ReqRing::WaitConsumed(SpeedRecord* speed) {
   return true;
 }
 
+void ReqRing::HandOver() {
+  MutexLock lock(&mu_);
+  writeQueue_.Append(&pending_);
+  cond_.SignalAll();
+}
+
+bool ReqRing::Consumed() {
+  MutexLock lock(&mu_);
+  return AllConsumedLocked();
+}
+
 void ReqRing::PostDelegated(std::function<bool()> job) {
   MutexLock lock(&mu_);
   delegated_ = Delegated{};

@@ -87,6 +87,10 @@ class ReqRing {
   bool FlushPending(SpeedRecord* speed) EXCLUDES(mu_);
   // The same, without waiting for a delegated job (used between sources and at the end).
   bool WaitConsumed(SpeedRecord* speed) EXCLUDES(mu_);
+  // Hands every pending request to the writer without waiting (a move removes sources while
+  // the writer finishes). Then Consumed tells when all of them were written and released.
+  void HandOver() EXCLUDES(mu_);
+  bool Consumed() EXCLUDES(mu_);
   // Asks the writer thread to run `job` (a destination listing, so that each disk is touched
   // by one thread) the next time it takes or waits for a request. At most one job at a time.
   void PostDelegated(std::function<bool()> job) EXCLUDES(mu_);

@@ -268,7 +268,7 @@ class Tarvo {
   // Sector size of the first source of a delete job (the alignment of the wipe patterns).
   int64_t deleteSectorSize_ = 4096;
 
-  // Error text (Part of the error report): also read by the controller while the job runs.
+  // Error text (the body of the error report): also read by the controller while the job runs.
   mutable Mutex errMu_;
   std::string errText_ GUARDED_BY(errMu_);
   bool errFull_ GUARDED_BY(errMu_) = false;

@@ -1,0 +1,269 @@
+// Move jobs run by the whole engine on real trees, with both I/O back-ends: a source goes only
+// after its copy is written and on the disk (or found the same at the destination), directories
+// after their contents; a copy that fails (a write error, a full disk, a stopped job) keeps its
+// source, and so do the directories that hold it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/tarvo.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fault_env.h"
+#include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_compare.h"
+
+namespace tvc {
+namespace {
+
+namespace fs = std::filesystem;
+using tvc::testing::CopyJob;
+using tvc::testing::CopyResult;
+using tvc::testing::ExpectSameTree;
+using tvc::testing::FaultEnv;
+using tvc::testing::Lines;
+using tvc::testing::Pattern;
+using tvc::testing::ReadFile;
+using tvc::testing::RunCopy;
+using tvc::testing::TempDir;
+using tvc::testing::WriteFile;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void SetMtime(const std::string& path, time_t sec) {
+  struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class Move : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { setenv("TVC_IO", GetParam(), 1); }
+  void TearDown() override { unsetenv("TVC_IO"); }
+  std::string P(const std::string& rel) const { return t_ / rel; }
+  static CopyJob MoveJob(int overWrite = OW_ALWAYS, uint64_t flags = SERIAL_MOVE) {
+    CopyJob job;
+    job.mode = MODE_MOVE;
+    job.overWrite = overWrite;
+    job.flags = flags;
+    return job;
+  }
+  // The files of `dir` with their contents (relative path -> content), links as "-> target".
+  static std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> m;
+    if (!Exists(dir)) return m;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+      std::string rel = e.path().lexically_relative(dir);
+      if (e.is_symlink())
+        m[rel] = "-> " + fs::read_symlink(e.path()).string();
+      else if (e.is_regular_file())
+        m[rel] = ReadFile(e.path());
+    }
+    return m;
+  }
+  // Every file of the original tree is either still at the source or complete at the
+  // destination: nothing is lost, whatever stopped the job.
+  void ExpectNothingLost(const std::map<std::string, std::string>& original, const std::string& src,
+                         const std::string& dst) {
+    auto atSrc = Files(src), atDst = Files(dst);
+    for (const auto& [rel, data] : original) {
+      bool kept = atSrc.count(rel) && atSrc[rel] == data;
+      bool moved = atDst.count(rel) && atDst[rel] == data;
+      EXPECT_TRUE(kept || moved) << rel << " is neither at the source nor complete at the "
+                                 << "destination";
+    }
+  }
+  TempDir t_{"/var/tmp"};
+};
+
+// A whole tree is moved: the destination holds what the source held (links as links), the
+// source is gone, each removal is counted and recorded after the copy it depends on.
+TEST_P(Move, TreeIsMovedAndTheSourceRemoved) {
+  struct Case {
+    const char* what;
+    uint64_t flags;
+  } cases[] = {
+      {"each source as soon as its copy is done", SERIAL_MOVE},
+      {"sources in a batch at the end", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst"));
+    fs::remove_all(P("orig"));
+    WriteFile(P("src/a.txt"), "alpha");
+    WriteFile(P("src/d/big"), Pattern(3 << 20, 1));
+    WriteFile(P("src/d/e/empty"), "");
+    fs::create_directories(P("src/emptydir"));
+    fs::create_symlink("a.txt", P("src/link"));
+    fs::create_directory_symlink("/etc", P("src/d/dirlink"));
+    ASSERT_EQ(system(("cp -a '" + P("src") + "' '" + P("orig") + "'").c_str()), 0);
+    CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(OW_ALWAYS, c.flags));
+    ASSERT_TRUE(r.started) << Lines(r);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_FALSE(Exists(P("src")));
+    ExpectSameTree(P("orig"), P("dst/src"));
+    EXPECT_TRUE(fs::exists("/etc/hostname") || fs::exists("/etc/passwd"));  // never entered
+    // Files: a.txt, big, empty, link; directories: src, d, e, emptydir, dirlink.
+    EXPECT_EQ(r.ti.total.deleteFiles, 4);
+    EXPECT_EQ(r.ti.total.deleteDirs, 5);
+    EXPECT_EQ(r.ti.total.deleteTrans, 5 + (3 << 20));  // a link counts no bytes
+    const std::string& l = r.listing;
+    // A source's removal comes after its copy; a directory's after its contents'.
+    EXPECT_LT(l.find("+ " + P("dst/src/d/big")), l.find("- " + P("src/d/big")));
+    EXPECT_LT(l.find("- " + P("src/d/big")), l.find("- " + P("src/d/   ")));
+    EXPECT_LT(l.find("- " + P("src/d/   ")), l.find("- " + P("src/   ")));
+  }
+}
+
+// A copy whose write fails keeps its source, and the directories that hold it stay without an
+// error of their own; everything else is moved.
+TEST_P(Move, FailedCopyKeepsItsSource) {
+  const std::string bad = Pattern(200000, 2);
+  WriteFile(P("src/ok1"), "1");
+  WriteFile(P("src/d/bad"), bad);
+  WriteFile(P("src/d/ok2"), "2");
+  WriteFile(P("src/e/ok3"), "3");
+  FaultEnv env;
+  env.FailWritesFrom("dst/src/d/bad", 0, EIO);
+  CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
+  EXPECT_GE(env.Fired("write"), 1);
+  EXPECT_EQ(r.errors, "WriteFile(Input/output error5) : " + P("dst/src/d/bad") + "\r\n");
+  EXPECT_EQ(ReadFile(P("src/d/bad")), bad);
+  for (const char* gone : {"src/ok1", "src/d/ok2", "src/e"}) EXPECT_FALSE(Exists(P(gone))) << gone;
+  EXPECT_FALSE(Exists(P("dst/src/d/bad")));
+  EXPECT_EQ(ReadFile(P("dst/src/d/ok2")), "2");
+  EXPECT_EQ(r.ti.total.deleteFiles, 3);
+  EXPECT_EQ(r.ti.total.deleteDirs, 1);  // e; d and src hold what stays
+  EXPECT_EQ(r.ti.total.dErrDirs, 0);
+}
+
+// A full disk midway stops the job: every source whose copy was not complete is still there,
+// with its data, and nothing is lost.
+TEST_P(Move, DiskFullMidwayKeepsEveryUncopiedSource) {
+  std::map<std::string, std::string> original;
+  for (int i = 0; i < 12; ++i) {
+    std::string rel = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    original[rel] = Pattern(100000 + i, i);
+    WriteFile(P("src/" + rel), original[rel]);
+  }
+  FaultEnv env;
+  env.FailWritesFrom("dst/src/d1/f7", 5000, ENOSPC);
+  CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
+  EXPECT_GE(env.Fired("write"), 1);
+  EXPECT_NE(r.errors.find("WriteFile(No space left on device28) : " + P("dst/src/d1/f7")),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(ReadFile(P("src/d1/f7")), original["d1/f7"]);
+  EXPECT_FALSE(Exists(P("dst/src/d1/f7")));
+  ExpectNothingLost(original, P("src"), P("dst/src"));
+  // The job stopped at the full disk: what came after the failed file was not copied.
+  EXPECT_LT(r.ti.total.deleteFiles + r.ti.total.moveKeeps, 11);
+}
+
+// A job stopped midway removes nothing more: every source is at its place or complete at the
+// destination, and a second run moves the rest.
+TEST_P(Move, StoppedJobLosesNothingAndASecondRunFinishes) {
+  std::map<std::string, std::string> original;
+  for (int d = 0; d < 10; ++d)
+    for (int f = 0; f < 20; ++f) {
+      std::string rel = "d" + std::to_string(d) + "/f" + std::to_string(f);
+      original[rel] = Pattern(30000, d * 20 + f);
+      WriteFile(P("src/" + rel), original[rel]);
+    }
+  // The job is stopped when the writer reaches the sixth directory.
+  FaultEnv env;
+  std::atomic<Tarvo*> running{nullptr};
+  std::atomic<bool> stopped{false};
+  env.OnWrite("dst/src/d5/f0", [&] {
+    // The writer may get here before the test's thread has the engine.
+    for (int i = 0; i < 5000 && !running.load(); ++i) usleep(1000);
+    if (running.load() && !stopped.exchange(true)) running.load()->Aborting(false);
+  });
+  CopyJob job = MoveJob();
+  job.whileRunning = [&](Tarvo& engine) { running = &engine; };
+  CopyResult first = RunCopy(P("src"), P("dst/"), job, &env);
+  ASSERT_TRUE(first.started);
+  EXPECT_TRUE(Exists(P("src"))) << "the job was not stopped before it ended";
+  EXPECT_GT(first.ti.total.deleteFiles, 0);
+  ExpectNothingLost(original, P("src"), P("dst/src"));
+  CopyResult second = RunCopy(P("src"), P("dst/"), MoveJob(OW_DIFF));
+  EXPECT_EQ(second.errors, "");
+  EXPECT_FALSE(Exists(P("src")));
+  EXPECT_EQ(Files(P("dst/src")), original);
+}
+
+// A file the overwrite rule skips is removed only when the destination holds the same file
+// (size and time): move_noexist keeps a source whose destination differs.
+TEST_P(Move, SkippedFileGoesOnlyWhenTheDestinationIsTheSame) {
+  struct Case {
+    const char* what;
+    int overWrite;
+    const char* dstData;
+    time_t dstTime;
+    bool sourceStays;
+    const char* dstAfter;
+  } cases[] = {
+      // The same size and time: the copy is there, the source goes.
+      {"noexist, the same file", OW_NEVER, "same", 1600000000, false, "same"},
+      // Another file of that name: nothing is copied and the source is kept.
+      {"noexist, another file", OW_NEVER, "other content", 1600000000, true, "other content"},
+      // Only an older time: diff copies it, and then the source goes.
+      {"diff, older", OW_DIFF, "same", 1500000000, false, "same"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst"));
+    WriteFile(P("src/f"), "same");
+    SetMtime(P("src/f"), 1600000000);
+    WriteFile(P("dst/src/f"), c.dstData);
+    SetMtime(P("dst/src/f"), c.dstTime);
+    CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(c.overWrite));
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(Exists(P("src/f")), c.sourceStays);
+    EXPECT_EQ(Exists(P("src")), c.sourceStays);
+    EXPECT_EQ(ReadFile(P("dst/src/f")), c.dstAfter);
+    EXPECT_EQ(r.ti.total.moveKeeps, c.sourceStays ? 1 : 0);
+  }
+}
+
+// A source that changes after it was copied (here while its copy is forced to the disk) is
+// kept and reported: removing it would lose what was written to it since.
+TEST_P(Move, SourceChangedAfterItsCopyIsKept) {
+  WriteFile(P("src/f"), "first version");
+  FaultEnv env;
+  env.OnSync("dst/src/f",
+             [&](const platform::File&) { WriteFile(P("src/f"), "second, longer version"); });
+  CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
+  EXPECT_EQ(r.errors, "DeleteFile(move)(changed after it was copied) : " + P("src/f") + "\r\n");
+  EXPECT_EQ(ReadFile(P("src/f")), "second, longer version");
+  EXPECT_EQ(ReadFile(P("dst/src/f")), "first version");
+  EXPECT_EQ(r.ti.total.dErrFiles, 1);
+}
+
+// The copy of each file reaches the disk before its source goes.
+TEST_P(Move, CopyIsForcedToTheDiskBeforeTheSourceGoes) {
+  WriteFile(P("src/f"), Pattern(100000, 9));
+  FaultEnv env;
+  bool sourceThereAtSync = false;
+  env.OnSync("dst/src/f", [&](const platform::File&) { sourceThereAtSync = Exists(P("src/f")); });
+  CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_TRUE(sourceThereAtSync);
+  EXPECT_FALSE(Exists(P("src/f")));
+}
+
+INSTANTIATE_TEST_SUITE_P(IoBackends, Move, ::testing::Values("uring", "sync"));
+
+}  // namespace
+}  // namespace tvc
