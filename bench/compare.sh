@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Compares tvc with cp -a and rsync -a on the same generated data, side by side in one run.
 #
-#   bench/compare.sh [--quick] [--runs N] [--dir DIR]
+#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [--million]
 #
 # Workloads: (a) one large file (4 GiB; 512 MiB with --quick), (b) 100,000 files of 4 KiB in
 # 1,000 directories (10,000 in 100 with --quick), (c) a real source tree (Debian's
 # linux-source package, extracted; installed when missing), (d) the no-op re-run of (c)
 # (tvc --cmd=diff against rsync -a on an unchanged tree). Each is run warm (files cached) and
-# cold (page cache dropped before each run, where permitted). Prints, per workload, the median
-# time of each tool and the ratio tvc / best peer.
+# cold (page cache dropped before each run, where permitted). --million adds (e): one million
+# empty files in 1,000 directories, once, warm, for tvc's resident memory on a huge tree.
+#
+# Every tool, tvc included, is timed as `CMD && sync`, so all are compared until their data is
+# on disk (cp and rsync return while it is still in the page cache). Prints, per workload, the
+# median time of each tool, the ratio tvc / best peer, and tvc's largest peak resident memory
+# over its runs (GNU time's %M).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 quick=0
+million=0
 work=/var/tmp/tvc-bench
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --runs) runs=$2; shift ;;
     --dir) work=$2; shift ;;
+    --million) million=1 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -28,6 +35,7 @@ done
 "$top/scripts/build.sh" build-release Release -DTVC_BUILD_TESTS=OFF >/dev/null
 tvc="$top/build-release/tvc"
 for tool in rsync bc; do command -v $tool >/dev/null || apt-get install -y -qq $tool >/dev/null; done
+[ -x /usr/bin/time ] || apt-get install -y -qq time >/dev/null  # GNU time, for peak memory
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state"
 export XDG_RUNTIME_DIR="$work/home/run"
 mkdir -p "$work" "$HOME"
@@ -72,18 +80,21 @@ fi
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 now() { date +%s.%N; }
 
-# run_one TOOL SRC DST COLD -> seconds
+# run_one TOOL SRC DST COLD -> seconds; tvc's peak resident memory (KiB) goes to $rss_file.
+rss_file="$work/rss"
 run_one() {
   local tool=$1 s=$2 d=$3 cold=$4
   [ "$cold" = cold ] && drop
   local t0 t1
   t0=$(now)
   case $tool in
-    tvc) "$tvc" --cmd=force_copy --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null ;;
-    tvc-diff) "$tvc" --cmd=diff --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null ;;
-    cp) cp -a "$s" "$d/" ;;
-    rsync) rsync -a "$s" "$d/" ;;
-    rsync-noop) rsync -a "$s" "$d/" ;;
+    tvc) /usr/bin/time -f %M -o "$rss_file" \
+           "$tvc" --cmd=force_copy --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null && sync ;;
+    tvc-diff) /usr/bin/time -f %M -o "$rss_file" \
+           "$tvc" --cmd=diff --log=FALSE --filelog=FALSE "$s" --to="$d/" >/dev/null && sync ;;
+    cp) cp -a "$s" "$d/" && sync ;;
+    rsync) rsync -a "$s" "$d/" && sync ;;
+    rsync-noop) rsync -a "$s" "$d/" && sync ;;
   esac
   t1=$(now)
   echo "$t1 - $t0" | bc
@@ -93,7 +104,7 @@ run_one() {
 bench() {
   local name=$1 s=$2 cold=$3; shift 3
   local line="$name ($cold)"
-  local tvc_med="" best=""
+  local tvc_med="" best="" tvc_rss=0
   for tool in "$@"; do
     local times=()
     for _ in $(seq "$runs"); do
@@ -103,6 +114,9 @@ bench() {
         *) rm -rf "$d"; mkdir -p "$d" ;;
       esac
       times+=("$(run_one "$tool" "$s" "$d" "$cold")")
+      case $tool in
+        tvc|tvc-diff) rss=$(tail -1 "$rss_file"); [ "$rss" -gt "$tvc_rss" ] && tvc_rss=$rss ;;
+      esac
     done
     local med
     med=$(printf '%s\n' "${times[@]}" | median)
@@ -112,7 +126,7 @@ bench() {
       *) if [ -z "$best" ] || [ "$(echo "$med < $best" | bc)" = 1 ]; then best=$med; fi ;;
     esac
   done
-  line+=$(printf '  ratio=%.2f' "$(echo "$tvc_med / $best" | bc -l)")
+  line+=$(printf '  ratio=%.2f  tvc-rss=%dMiB' "$(echo "$tvc_med / $best" | bc -l)" $((tvc_rss / 1024)))
   echo "$line"
 }
 
@@ -129,3 +143,22 @@ for mode in warm cold; do
   rsync -a "$src/linux" "$work/dst-rsync-noop/"
   bench "d) linux no-op re-run" "$src/linux" $mode tvc-diff rsync-noop
 done
+
+# e) one million empty files: tvc's resident memory on a huge tree (target: the ring buffer plus
+# 64 MiB), against cp -a; once, warm.
+if [ $million -eq 1 ]; then
+  if [ ! -f "$src/million/.done" ]; then
+    rm -rf "$src/million"; mkdir -p "$src/million"
+    python3 - "$src/million" <<'PY'
+import os, sys
+root = sys.argv[1]
+for d in range(1000):
+    sub = os.path.join(root, "d%04d" % d)
+    os.makedirs(sub)
+    for i in range(1000):
+        open(os.path.join(sub, "e%04d" % i), "wb").close()
+open(os.path.join(root, ".done"), "w").close()
+PY
+  fi
+  runs=1 bench "e) 1,000,000 empty files" "$src/million" warm tvc cp
+fi

@@ -54,6 +54,8 @@ class Env {
   virtual Status SetTimes(const platform::File& file, int64_t lastAccessTime,
                           int64_t lastWriteTime) = 0;
   virtual Status SetMode(const platform::File& file, uint32_t mode) = 0;
+  // Names a file opened `unnamed` (platform::File::LinkAs).
+  virtual Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) = 0;
   // Forces the file's written data to the device.
   virtual Status Sync(const platform::File& file) = 0;
   // Closes *file (it is closed afterwards whatever the result).
@@ -141,6 +143,9 @@ class EnvWrapper : public Env {
   }
   Status SetMode(const platform::File& file, uint32_t mode) override {
     return target_->SetMode(file, mode);
+  }
+  Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) override {
+    return target_->LinkAs(file, to, replace);
   }
   Status Sync(const platform::File& file) override { return target_->Sync(file); }
   Status Close(platform::File* file) override { return target_->Close(file); }

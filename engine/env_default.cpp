@@ -35,6 +35,9 @@ class DefaultEnv final : public Env {
     return file.SetTimes(lastAccessTime, lastWriteTime);
   }
   Status SetMode(const platform::File& file, uint32_t mode) override { return file.SetMode(mode); }
+  Status LinkAs(const platform::File& file, const PathAt& to, bool replace) override {
+    return file.LinkAs(to, replace);
+  }
   Status Sync(const platform::File& file) override { return file.Sync(); }
   Status Close(platform::File* file) override { return file->Close(); }
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override {

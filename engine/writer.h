@@ -88,13 +88,16 @@ class Writer {
                    platform::File* out, bool* opened);
   bool CreateDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      bool* direct, platform::File* out);
+  bool CreateUnnamed(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                     bool* direct, platform::File* out);
+  bool NameUnnamed(const platform::File& file, const platform::PathAt& at);
   bool TakeExistingFile(const FileStat* st, platform::File* f);
   bool WriteFileData(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      platform::File* file, bool direct);
   bool OpenTail(const platform::Dir& dir, const std::string& name, const platform::File& main,
                 platform::File* tail);
   bool PreAllocate(const platform::File& file, int64_t size, bool roundUp);
-  bool FinishFile(const FileStat* st, platform::File* file, bool ok);
+  bool FinishFile(const FileStat* st, const platform::PathAt& at, platform::File* file, bool ok);
   void LogWrittenFile(const FileStat* st, bool isReparse);
   bool FailedWrite(const char* what, const Status& cause);
 
@@ -135,6 +138,8 @@ class Writer {
   // The record of the file being written (a copy: its requests are released meanwhile); the
   // source digest arrives with the file's last request.
   FileStat* curStat_ = nullptr;
+  bool unnamed_ = false;       // the current file has no name yet (named when complete)
+  bool linkReplaces_ = false;  // ... and its name replaces an existing entry
 };
 
 }  // namespace tvc

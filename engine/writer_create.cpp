@@ -24,10 +24,11 @@ bool Is(const Status& s, platform::Err kind) {
 }
 }  // namespace
 
-// Opens `name` in `dir` empty for writing, as described above. *direct is cleared when the
-// volume refuses direct I/O for the file. False with the failure reported.
+// Opens a file for `name` in `dir` empty for writing, as described above. *direct is cleared
+// when the volume refuses direct I/O for the file. False with the failure reported.
 bool Writer::CreateDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
                            bool* direct, platform::File* out) {
+  if (CreateUnnamed(dir, name, st, direct, out)) return true;
   Env* env = engine_->env();
   platform::PathAt at(dir, name);
   // Where the listing saw an entry of that name, it is opened first; otherwise created.
@@ -75,6 +76,60 @@ bool Writer::CreateDstFile(const platform::Dir& dir, const std::string& name, co
   }
   engine_->ConfirmErr("CreateFile", &dstPath_, 0, failure);
   return false;
+}
+
+// The file is made without a name and named only once it is complete (FinishFile), so that a
+// job killed at any moment leaves no partial file under the final name: a copy that looks
+// complete (size, time, or mere existence for the exist-only rules) is complete, and the entry
+// it replaces stays as it was until then. False where this cannot be done, and the file is then
+// written in place: on a volume that cannot make unnamed files, and where the named path has
+// something to report (a directory of that name, the source itself under the destination's
+// name) or to check.
+bool Writer::CreateUnnamed(const platform::Dir& dir, const std::string& name, const FileStat* st,
+                           bool* direct, platform::File* out) {
+  Env* env = engine_->env();
+  unnamed_ = false;
+  linkReplaces_ = false;
+  if (st->statFlags & (MATCHED | REPLACE_REPARSE)) {
+    auto m = env->GetMeta(platform::PathAt(dir, name), false);  // as listed, or gone since
+    if (m.ok()) {
+      if (m->isDir() && !m->isLink()) return false;
+      if (st->ino != 0 && m->dev == st->dev && m->ino == st->ino) return false;
+      // A file, link, FIFO, socket or device of that name is replaced by the rename.
+      linkReplaces_ = true;
+    } else if (!Is(m.status(), platform::Err::kNotFound)) {
+      return false;
+    }
+  }
+  platform::OpenWriteOptions opt;
+  opt.unnamed = true;
+  opt.direct = *direct;
+  opt.mode = kFileCreateMode;
+  platform::PathAt at(dir, name);
+  auto f = env->OpenWrite(at, opt);
+  if (!f.ok() && opt.direct && Is(f.status(), platform::Err::kInvalidParam)) {
+    opt.direct = false;
+    f = env->OpenWrite(at, opt);
+  }
+  if (!f.ok()) return false;
+  *direct = opt.direct;
+  *out = std::move(f.value());
+  unnamed_ = true;
+  return true;
+}
+
+// Gives the complete unnamed file its name. A name that appeared since the listing is replaced
+// like a listed one. False with the failure reported; the file is still unnamed.
+bool Writer::NameUnnamed(const platform::File& file, const platform::PathAt& at) {
+  Env* env = engine_->env();
+  Status s = env->LinkAs(file, at, linkReplaces_);
+  if (!s.ok() && !linkReplaces_ && Is(s, platform::Err::kExists)) s = env->LinkAs(file, at, true);
+  if (!s.ok()) {
+    engine_->ConfirmErr("CreateFile", &dstPath_, 0, s);
+    return false;
+  }
+  unnamed_ = false;
+  return true;
 }
 
 // An existing destination file was opened: it must not be the source itself (writing onto it

@@ -69,7 +69,7 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   } else {
     ok = OpenDstFile(*dir, name, st, &file, &opened);
   }
-  if (opened) ok = FinishFile(st, &file, ok);
+  if (opened) ok = FinishFile(st, platform::PathAt(*dir, name), &file, ok);
   curStat_ = nullptr;
 
   // ---- Verification: the file (or why there is nothing to read back) goes to the verify
@@ -94,9 +94,9 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
     c.Add(C_wErrTrans, st->fileSize);
   }
   // The reader stops sending the rest of this file, and a partial destination is never left
-  // behind.
+  // behind (an unnamed file vanished when it was closed; the entry it was to replace stays).
   ring_->SetFailedFileId(st->fileId);
-  if (opened) (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR);
+  if (opened && !unnamed_) (void)ForceDeleteFile(env, *dir, name, FORCE_ATTR);
   return false;
 }
 
@@ -116,7 +116,8 @@ void Writer::LogWrittenFile(const FileStat* st, bool isReparse) {
 // refuses is noted (the copy is complete: a file system may not keep every mode bit); a close
 // that fails may have lost data written to it (a network file system reports a failed write-
 // back only there) and fails the file.
-bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
+bool Writer::FinishFile(const FileStat* st, const platform::PathAt& at, platform::File* file,
+                        bool ok) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   if (ok) {
@@ -137,8 +138,13 @@ bool Writer::FinishFile(const FileStat* st, platform::File* file, bool ok) {
       ok = false;
     }
   }
-  // The test write mode's files vanish when they are closed: the name goes just before.
-  if (engine_->testDeleteOnClose()) (void)env->RemoveFile(dstPath_);
+  // The test write mode's files vanish when they are closed: the name goes just before (an
+  // unnamed one is simply never named).
+  if (engine_->testDeleteOnClose()) {
+    if (!unnamed_) (void)env->RemoveFile(dstPath_);
+  } else if (ok && unnamed_) {
+    ok = NameUnnamed(*file, at);
+  }
   Status closed = env->Close(file);
   if (ok && !closed.ok()) {
     engine_->ConfirmErr("CloseHandle", &dstPath_, 0, closed);
@@ -185,7 +191,8 @@ bool Writer::WriteFileData(const platform::Dir& dir, const std::string& name, co
   t.file = file;
   t.size = size;
   t.direct = direct;
-  t.roundUp = needsTail && (info.flags & WRITE_TRUNCATE);
+  // An unnamed file cannot be opened a second time by name: its tail is always rounded up.
+  t.roundUp = needsTail && ((info.flags & WRITE_TRUNCATE) || unnamed_);
   platform::File tail;
   if (needsTail && !t.roundUp) {
     if (!OpenTail(dir, name, *file, &tail)) return false;

@@ -73,6 +73,12 @@ struct OpenWriteOptions {
   bool mustExist = false;  // open an existing file only
   bool createNew = false;  // create the file; an entry of that name fails as kExists
   uint32_t mode = 0600;    // permission bits of a newly created file
+  // The file is made without a name in the directory of `path` (the name it is meant to get
+  // with LinkAs; the entry itself is not looked at, and the other fields but `direct` and
+  // `mode` are ignored): nobody can see it, and closing it before LinkAs gave it a name leaves
+  // nothing behind, whenever the process ends. Fails where the volume cannot make such files
+  // (the caller then creates a named file).
+  bool unnamed = false;
 };
 
 class File final {
@@ -126,6 +132,12 @@ class File final {
   // (fdatasync; FlushFileBuffers on Windows). Works on a file opened for reading as well.
   // Fails with the system error; the cache then still holds the data.
   Status SyncData() const;
+  // Gives a file opened `unnamed` the name `to` (in the directory it was made in, or on the
+  // same volume). Without `replace` an existing entry of that name fails as kExists; with it
+  // an existing file or link of that name is replaced in one step (a directory fails), so a
+  // reader of `to` sees either the old entry or this complete file. On failure the file is
+  // still unnamed and no temporary entry is left. Writes made afterwards go to the named file.
+  Status LinkAs(const PathAt& to, bool replace) const;
   // Same file (device and inode) as `meta`?
   bool IsSame(const FileMeta& meta) const;
 

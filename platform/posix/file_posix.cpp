@@ -124,6 +124,22 @@ Result<File> File::OpenWrite(const PathAt& path, const OpenWriteOptions& opt) {
   // O_NOFOLLOW: a link in the destination must never redirect a write. No O_TRUNC: the
   // entry is truncated only once it is known to be a regular file (O_TRUNC on a device would
   // do whatever the driver makes of it).
+  if (opt.unnamed) {
+    // O_TMPFILE: an inode without a name in the directory, dropped by the kernel when its last
+    // descriptor closes (also when the process is killed).
+    int tflags = O_WRONLY | O_CLOEXEC | O_TMPFILE | (opt.direct ? O_DIRECT : 0);
+    std::string parent = ".";
+    if (path.dir == nullptr) {
+      std::string whole = path.name;
+      size_t slash = whole.rfind('/');
+      if (slash != std::string::npos) parent = slash == 0 ? "/" : whole.substr(0, slash);
+    }
+    int tfd = RetryEintr([&] {
+      return ::openat(posix::AtFd(path), parent.c_str(), tflags, static_cast<mode_t>(opt.mode));
+    });
+    if (tfd < 0) return Status::Error(errno, std::string("open unnamed for ") + path.name);
+    return File(posix::HandleOf(tfd), opt.direct);
+  }
   int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   if (opt.createNew)
     flags |= O_CREAT | O_EXCL;

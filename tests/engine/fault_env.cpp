@@ -404,8 +404,9 @@ Result<platform::File> FaultEnv::OpenWrite(const platform::PathAt& path,
     std::lock_guard<std::mutex> lk(mu_);
     paths_[static_cast<intptr_t>(f->native())] = p;
   }
-  // A new file, or an existing one opened to be emptied (the writer empties it with Truncate).
-  if (f.ok() && (opt.createNew || opt.truncate)) Record("create", p);
+  // A new file (also one made without a name, under the name it is meant to get), or an
+  // existing one opened to be emptied (the writer empties it with Truncate).
+  if (f.ok() && (opt.createNew || opt.truncate || opt.unnamed)) Record("create", p);
   return f;
 }
 
