@@ -138,6 +138,8 @@ Result<File> File::OpenRead(const PathAt& at, const OpenReadOptions& opt) {
 
 Result<File> File::OpenWrite(const PathAt& at, const OpenWriteOptions& opt) {
   const std::string path = at.name;
+  // Windows has no file without a name; the caller then writes in place.
+  if (opt.unnamed) return Status::Error(ERROR_NOT_SUPPORTED, "open unnamed " + path);
   auto sys = win32::SystemPathAt(at);
   if (!sys.ok()) return Status::Error(sys.status().code(), "open " + path);
   // OPEN_REPARSE_POINT: a link in the destination never redirects a write; it is opened as
@@ -229,6 +231,16 @@ Status File::SetOwner(uint32_t /*uid*/, uint32_t /*gid*/) const {
 Status File::Sync() const {
   if (!::FlushFileBuffers(win32::H(handle_))) return Failed("FlushFileBuffers");
   return Status::Ok();
+}
+
+Status File::SyncData() const {
+  if (!::FlushFileBuffers(win32::H(handle_))) return Failed("FlushFileBuffers");
+  return Status::Ok();
+}
+
+Status File::LinkAs(const PathAt& to, bool /*replace*/) const {
+  // Never reached: OpenWrite refuses unnamed files on Windows.
+  return Status::Error(ERROR_NOT_SUPPORTED, std::string("link ") + to.name);
 }
 
 void File::DropCache() const {
