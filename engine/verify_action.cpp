@@ -5,6 +5,7 @@
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
 #include "engine/verifier.h"
+#include "path/posix_path.h"
 #include "platform/error.h"
 
 namespace tvc {
@@ -97,7 +98,13 @@ void Verifier::VerifyErrAction(const Verdict& v) {
             .c_str(),
         path, 0, s);
   } else if (info.verifyFlags & VERIFY_REMOVE_1) {
-    Status s = ForceDeleteFile(env, o.path, FORCE_ATTR | static_cast<uint32_t>(info.aclReset));
+    // Removed by its name inside its directory, never through a link on the way.
+    std::string parent;
+    ParentDir(o.path, parent);
+    auto dir = env->OpenDir(parent, false);
+    Status s = dir.ok() ? ForceDeleteFile(env, dir.value(), BaseName(o.path),
+                                          FORCE_ATTR | static_cast<uint32_t>(info.aclReset))
+                        : dir.status();
     if (s.ok()) {
       engine_->ConfirmErr((head + "and it was deleted").c_str(), path, CEF_NOAPI);
       return;

@@ -273,14 +273,24 @@ TEST_P(FaultWrite, RefusedTimesOrModeKeepTheCopy) {
       << r.listing;
 }
 
-// Without write_truncate the unaligned tail of a file written with direct I/O goes through a
-// second, buffered descriptor. Its page overlaps the last direct write, so it is written only
-// once every queued write of the file completed; the copy is exact.
+// A volume that cannot make unnamed files (vfat, network volumes): files are written in place.
+class NoUnnamedFilesEnv : public FaultEnv {
+ public:
+  Result<platform::File> OpenWrite(const platform::PathAt& path,
+                                   const platform::OpenWriteOptions& opt) override {
+    if (opt.unnamed) return Status::Error(EOPNOTSUPP, "open unnamed");
+    return FaultEnv::OpenWrite(path, opt);
+  }
+};
+
+// Without write_truncate the unaligned tail of a file written in place with direct I/O goes
+// through a second, buffered descriptor. Its page overlaps the last direct write, so it is
+// written only once every queued write of the file completed; the copy is exact.
 TEST_P(FaultWrite, BufferedTailWaitsForTheDirectWrites) {
   auto vol = platform::QueryVolume(t_.path());
   if (!vol.ok() || !vol->directIo) GTEST_SKIP() << "the test volume has no direct I/O";
   MakeSource("tail", 3 * kMiB + 100);
-  FaultEnv env;
+  NoUnnamedFilesEnv env;
   CopyJob job;
   job.writeTruncate = false;
   CopyResult r = Copy(&env, job);
