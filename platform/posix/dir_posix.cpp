@@ -11,20 +11,6 @@
 
 namespace tvc::platform {
 
-Dir::~Dir() {
-  Close();
-}
-
-Dir::Dir(Dir&& o) noexcept : handle_(std::exchange(o.handle_, kInvalidHandle)) {}
-
-Dir& Dir::operator=(Dir&& o) noexcept {
-  if (this != &o) {
-    Close();
-    handle_ = std::exchange(o.handle_, kInvalidHandle);
-  }
-  return *this;
-}
-
 void Dir::Close() {
   if (handle_ != kInvalidHandle) ::close(posix::Fd(std::exchange(handle_, kInvalidHandle)));
 }

@@ -6,20 +6,6 @@
 
 namespace tvc::platform {
 
-DirWatch::~DirWatch() {
-  Close();
-}
-
-DirWatch::DirWatch(DirWatch&& o) noexcept : handle_(std::exchange(o.handle_, kInvalidHandle)) {}
-
-DirWatch& DirWatch::operator=(DirWatch&& o) noexcept {
-  if (this != &o) {
-    Close();
-    handle_ = std::exchange(o.handle_, kInvalidHandle);
-  }
-  return *this;
-}
-
 void DirWatch::Close() {
   if (handle_ != kInvalidHandle)
     ::FindCloseChangeNotification(win32::H(std::exchange(handle_, kInvalidHandle)));

@@ -6,20 +6,6 @@
 
 namespace tvc::platform {
 
-Dir::~Dir() {
-  Close();
-}
-
-Dir::Dir(Dir&& o) noexcept : handle_(std::exchange(o.handle_, kInvalidHandle)) {}
-
-Dir& Dir::operator=(Dir&& o) noexcept {
-  if (this != &o) {
-    Close();
-    handle_ = std::exchange(o.handle_, kInvalidHandle);
-  }
-  return *this;
-}
-
 void Dir::Close() {
   if (handle_ != kInvalidHandle) ::CloseHandle(win32::H(std::exchange(handle_, kInvalidHandle)));
 }
