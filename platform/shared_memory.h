@@ -41,7 +41,7 @@ class SharedMemory final {
   size_t size_ = 0;
   // The object's handle while mapped, where the system needs one kept open (on Windows a
   // name lives only as long as some handle to it); unused on POSIX.
-  NativeHandle handle_ = kInvalidHandle;
+  [[maybe_unused]] NativeHandle handle_ = kInvalidHandle;
 };
 
 // "/" + base + "." + the user's numeric id: one object per user and purpose.
