@@ -255,9 +255,16 @@ TEST_P(VerifyTest, FullVerificationCatchesSourceChangedAfterReading) {
     std::string src = Src("victim.bin");
     // The first opening for reading is the copy's; the source changes before any later one
     // (the copy or the source read back, whichever comes first).
-    // The hook runs on whichever thread opens the file: the count is shared.
-    env.OnOpenRead("victim.bin", [src, opens = std::make_shared<std::atomic<int>>(0)] {
-      if (++*opens != 2) return;
+    // The hook runs on whichever thread opens the file, and the copy and the source may be
+    // opened for reading back at the same time: every opening waits until the change is
+    // written, so none of them can see the source half-changed or unchanged.
+    struct Opens {
+      std::mutex mu;
+      int count = 0;
+    };
+    env.OnOpenRead("victim.bin", [src, opens = std::make_shared<Opens>()] {
+      std::lock_guard<std::mutex> lk(opens->mu);
+      if (++opens->count != 2) return;
       std::string d = ReadFile(src);
       d[10] ^= 1;
       WriteFile(src, d);
