@@ -86,19 +86,21 @@ Result<std::wstring> SystemPathAt(const PathAt& at) {
   // decides where the entry is ("." and ".." would also be taken literally behind the prefix).
   if (name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
     return Status::Error(ERROR_INVALID_NAME, at.name);
-  HANDLE dir = H(at.dir->native());
+  auto full = PathOfHandle(H(at.dir->native()));
+  if (!full.ok()) return Status::Error(full.status().code(), at.name);
+  if (name.empty()) return full;  // the directory itself
+  if (full->back() != L'\\') full->push_back(L'\\');
+  return *full + name;
+}
+
+Result<std::wstring> PathOfHandle(HANDLE h) {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     // VOLUME_NAME_DOS gives the "\\?\C:\..." (or "\\?\UNC\...") form directly.
-    DWORD n = ::GetFinalPathNameByHandleW(dir, buf.data(), static_cast<DWORD>(buf.size()),
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return Status::Error(static_cast<int>(::GetLastError()), at.name);
-    if (n < buf.size()) {
-      std::wstring full(buf.data(), n);
-      if (name.empty()) return full;  // the directory itself
-      if (full.back() != L'\\') full.push_back(L'\\');
-      return full + name;
-    }
+    if (n == 0) return LastErrorStatus("GetFinalPathNameByHandle");
+    if (n < buf.size()) return std::wstring(buf.data(), n);
     buf.resize(n + 1);
   }
 }

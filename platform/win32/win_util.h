@@ -82,6 +82,11 @@ Result<std::wstring> SystemPath(const std::string& path);
 // ERROR_NO_UNICODE_TRANSLATION for text that is not UTF-8.
 Result<std::wstring> SystemPathAt(const PathAt& at);
 
+// The full system-form path ("\\?\C:\..." or "\\?\UNC\...") of the entry that the open
+// handle `h` stands for, as it is named now (asked of the handle, so a renamed entry is still
+// the one meant). Fails with the system error when the entry has no path (deleted).
+Result<std::wstring> PathOfHandle(HANDLE h);
+
 // The root of the volume that holds `sys` (a system-form path) or, when it does not exist
 // yet, its nearest existing parent: "\\?\C:\", "\\?\UNC\server\share\" or a folder where a
 // volume is mounted, always with a final "\". False when nothing of the path exists.

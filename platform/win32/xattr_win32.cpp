@@ -20,19 +20,6 @@ bool StreamName(std::string_view name, std::wstring* out) {
   return win32::Widen(name.substr(kUserPrefix.size()), out);
 }
 
-// The system-form path of an open handle (a file's or a directory's).
-Result<std::wstring> PathOfHandle(NativeHandle handle) {
-  std::vector<wchar_t> buf(MAX_PATH);
-  for (;;) {
-    DWORD n =
-        ::GetFinalPathNameByHandleW(win32::H(handle), buf.data(), static_cast<DWORD>(buf.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return win32::LastErrorStatus("GetFinalPathNameByHandle", "fd");
-    if (n < buf.size()) return std::wstring(buf.data(), n);
-    buf.resize(n + 1);
-  }
-}
-
 Status Unsupported(std::string_view name) {
   return Status::Error(ERROR_NOT_SUPPORTED, "xattr " + std::string(name));
 }
@@ -133,7 +120,7 @@ Status WithPath(const std::string& path, Fn fn) {
 
 template <typename Fn>
 Status WithHandle(NativeHandle handle, Fn fn) {
-  auto sys = PathOfHandle(handle);
+  auto sys = win32::PathOfHandle(win32::H(handle));
   if (!sys.ok()) return sys.status();
   return fn(sys.value());
 }
