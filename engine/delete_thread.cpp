@@ -5,6 +5,7 @@
 #include "engine/deleter.h"
 #include "engine/tarvo.h"
 #include "path/posix_path.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -17,7 +18,7 @@ bool Tarvo::InitDeleteJob(const std::vector<std::string>& sources) {
     auto abs = env_->AbsolutePath(s);
     const std::string path = StripTrailingSep(abs.ok() ? abs.value() : s);
     // Removing the contents of the whole system is never what a delete job is for.
-    if (path == "/") {
+    if (platform::IsRootPath(path)) {
       ConfirmErr("Can not delete the root directory", &path, CEF_STOP | CEF_NOAPI);
       return false;
     }

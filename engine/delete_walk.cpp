@@ -6,6 +6,7 @@
 #include "engine/deleter.h"
 #include "engine/tarvo.h"
 #include "platform/error.h"
+#include "platform/path_style.h"
 
 namespace tvc {
 
@@ -141,7 +142,7 @@ bool Deleter::ReopenParent(Level* parent, const Level& child, const std::string&
   Env* env = engine_->env();
   auto d = env->OpenDir(platform::PathAt(child.dir, ".."), false);
   if (d.ok()) {
-    auto id = env->GetMeta(platform::PathAt(d.value(), "."), false);
+    auto id = env->GetMeta(platform::PathAt::Itself(d.value()), false);
     if (id.ok() && id->dev == parent->dev && id->ino == parent->ino) {
       parent->dir = std::move(d.value());
       return true;
@@ -169,7 +170,7 @@ void Deleter::LimitOpenLevels(std::vector<std::unique_ptr<Level>>* levels) {
 bool Deleter::Walk(DelParent& top, const std::string& topPath, const platform::DirEntry& root,
                    FilterWalk* walk, bool removeRoot, bool* kept) {
   Env* env = engine_->env();
-  std::string path = topPath + root.name + "/";
+  std::string path = topPath + root.name + platform::kPathSep;
   std::vector<std::unique_ptr<Level>> levels;
   auto first = OpenLevel(top, path, root, walk ? walk->context : FILTER_ACCEPTED);
   if (!first) return false;
@@ -195,7 +196,7 @@ bool Deleter::Walk(DelParent& top, const std::string& topPath, const platform::D
           ok = false;
         continue;
       }
-      path += sub.e.name + "/";
+      path += sub.e.name + platform::kPathSep;
       auto child = OpenLevel(*L->asParent, path, sub.e, sub.result);
       if (!child) {
         ok = false;  // reported; the directory stays, so its parents report their own failure

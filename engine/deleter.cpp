@@ -192,7 +192,7 @@ bool Deleter::DeleteSource(int idx, const std::string& given) {
   if (!ParentDir(path, parentPath)) return false;  // "/" is refused before the job starts
   auto dir = env->OpenDir(parentPath, true);
   Result<platform::FileMeta> parentMeta =
-      dir.ok() ? env->GetMeta(platform::PathAt(dir.value(), "."), false)
+      dir.ok() ? env->GetMeta(platform::PathAt::Itself(dir.value()), false)
                : Result<platform::FileMeta>(dir.status());
   const std::string name = BaseName(path);
   Result<platform::FileMeta> meta = parentMeta.ok()

@@ -80,11 +80,30 @@ void DelParent::RestoreMode(Env* env) {
   writable_ = false;
 }
 
+namespace {
+
+// Windows refuses to remove a file whose read-only attribute is set, whatever its directory
+// allows (the attribute reads as a mode without write bits). The mode goes back when the file
+// stays all the same.
+Status RemoveReadOnlyFile(Env* env, DelParent& parent, const std::string& name, Status denied) {
+  auto m = env->GetMeta(parent.At(name), false);
+  if (!m.ok() || m->isLink() || (m->mode & 0200)) return denied;
+  if (!env->SetPathMode(parent.At(name), m->mode | 0200).ok()) return denied;
+  Status s = env->RemoveFile(parent.At(name));
+  if (!s.ok()) (void)env->SetPathMode(parent.At(name), m->mode);
+  return s;
+}
+
+}  // namespace
+
 Status ForceRemoveFileAt(Env* env, DelParent& parent, const std::string& name, uint32_t force) {
   Status s = env->RemoveFile(parent.At(name));
   if (s.ok() || !(force & FORCE_ATTR) || !Denied(s)) return s;
-  if (!parent.MakeWritable(env)) return s;
-  return env->RemoveFile(parent.At(name));
+  if (parent.MakeWritable(env)) {
+    s = env->RemoveFile(parent.At(name));
+    if (s.ok() || !Denied(s)) return s;
+  }
+  return RemoveReadOnlyFile(env, parent, name, s);
 }
 
 Status ForceRemoveDirectoryAt(Env* env, DelParent& parent, const std::string& name, uint32_t force,

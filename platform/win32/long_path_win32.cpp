@@ -83,12 +83,25 @@ Result<std::wstring> SystemPathAt(const PathAt& at) {
   std::wstring name;
   if (!Widen(at.name, &name)) return Status::Error(ERROR_NO_UNICODE_TRANSLATION, at.name);
   // A name inside a directory is one plain component, so that nothing but the open directory
-  // decides where the entry is ("." and ".." would also be taken literally behind the prefix).
-  if (name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
+  // decides where the entry is.
+  if (name.find_first_of(L"\\/") != std::wstring::npos)
     return Status::Error(ERROR_INVALID_NAME, at.name);
   auto full = PathOfHandle(H(at.dir->native()));
   if (!full.ok()) return Status::Error(full.status().code(), at.name);
-  if (name.empty()) return full;  // the directory itself
+  // "." and ".." mean what they mean to the POSIX *at() calls: the directory itself and its
+  // present parent (they would be taken literally behind the long-path prefix).
+  if (name.empty() || name == L".") return full;
+  if (name == L"..") {
+    std::wstring parent = *full;
+    if (!parent.empty() && parent.back() == L'\\') parent.pop_back();
+    size_t slash = parent.find_last_of(L'\\');
+    std::wstring root;
+    // At a volume's root the parent is the root itself, as "/.." is "/".
+    if (slash == std::wstring::npos || (VolumeRoot(*full, &root) && root.size() >= full->size()))
+      return full;
+    parent.resize(slash + 1);
+    return parent;
+  }
   if (full->back() != L'\\') full->push_back(L'\\');
   return *full + name;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/path_style.h"
 #include "platform/time.h"
@@ -142,6 +143,71 @@ TEST(Smoke, CopyTreeDiffThenForce) {
   ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
   ExpectSameTree(src, copied);
   ExpectSameTree(copied, src);  // nothing extra at the destination
+}
+
+// Flips one byte of `path`, keeping its size and last-write time: only its digest tells.
+void ChangeOneByteKeepingTime(const std::string& path, size_t at) {
+  auto meta = platform::GetMeta(path, true);
+  ASSERT_TRUE(meta.ok()) << path;
+  std::string d = ReadFile(path);
+  ASSERT_LT(at, d.size());
+  d[at] ^= 0x20;
+  WriteFile(path, d);
+  ASSERT_TRUE(platform::SetPathTimes(path, -1, meta->lastWriteTime).ok());
+}
+
+// A copy with verification (full, by default) reads every copy back and proves it; the verify
+// command then compares the two trees by digest, and fails, naming the file, once one copy has one
+// byte changed behind the program's back.
+TEST(Smoke, CopyWithVerifyThenVerifyCommand) {
+  Program tvc;
+  TempDir work;
+  std::string src = work / "src";
+  MakeSourceTree(src);
+  std::string dstArg = Opt("to=") + platform::WithTrailingSep(work / "dst");
+  auto copy = tvc.Run({Opt("cmd=diff"), Opt("verify"), src, dstArg});
+  ASSERT_EQ(copy.status, 0) << copy.out << copy.err;
+  EXPECT_NE(copy.out.find("Verify)"), std::string::npos) << copy.out;
+  EXPECT_NE(copy.out.find("VerifyFiles= 5"), std::string::npos) << copy.out;
+  std::string copied = platform::AppendPath(work / "dst", "src");
+  ExpectSameTree(src, copied);
+
+  auto same = tvc.Run({Opt("cmd=verify"), src, dstArg});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("VerifyFiles= 5"), std::string::npos) << same.out;
+
+  std::string medium = platform::AppendPath(copied, "sub/medium.bin");
+  ChangeOneByteKeepingTime(medium, 500000);
+  auto bad = tvc.Run({Opt("cmd=verify"), src, dstArg});
+  EXPECT_EQ(bad.status, testing::kFailureStatus) << bad.out << bad.err;
+  EXPECT_NE(bad.out.find("medium.bin !!"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("(ErrFiles : 1 / ErrDirs : 0)"), std::string::npos) << bad.out;
+}
+
+// Move takes a tree across (the copy identical to what the source was, the source gone), and
+// delete then removes the moved tree, a read-only file included.
+TEST(Smoke, MoveThenDelete) {
+  Program tvc;
+  TempDir work;
+  std::string src = work / "src";
+  MakeSourceTree(src);
+  // A copy made first is what the moved tree must be (times included).
+  auto keep = tvc.Run({Opt("cmd=diff"), src, Opt("to=") + platform::WithTrailingSep(work / "ref")});
+  ASSERT_EQ(keep.status, 0) << keep.out << keep.err;
+  std::string reference = platform::AppendPath(work / "ref", "src");
+  std::string dstArg = Opt("to=") + platform::WithTrailingSep(work / "dst");
+  auto move = tvc.Run({Opt("cmd=move"), src, dstArg});
+  ASSERT_EQ(move.status, 0) << move.out << move.err;
+  EXPECT_FALSE(platform::PathExists(src));
+  std::string moved = platform::AppendPath(work / "dst", "src");
+  ExpectSameTree(reference, moved);
+
+  std::string readOnly = platform::AppendPath(moved, "small.txt");
+  ASSERT_TRUE(platform::SetPathMode(readOnly, 0444).ok());
+  auto del = tvc.Run({Opt("cmd=delete"), moved});
+  EXPECT_EQ(del.status, 0) << del.out << del.err;
+  EXPECT_FALSE(platform::PathExists(moved));
+  EXPECT_NE(del.out.find("(ErrFiles : 0 / ErrDirs : 0)"), std::string::npos) << del.out;
 }
 
 }  // namespace

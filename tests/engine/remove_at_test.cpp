@@ -118,6 +118,37 @@ TEST_F(RemoveAt, RefusalChangesTheModeOnlyWhereAllowed) {
   }
 }
 
+// Where the file itself refuses (Windows' read-only attribute, which reads as a mode without
+// write bits), a forced removal gives it the write bit and tries once more; a file that still
+// stays gets its mode back.
+TEST_F(RemoveAt, ReadOnlyFileIsMadeWritableOnlyForItsRemoval) {
+  struct Case {
+    const char* what;
+    int refusals;  // removals refused by the injected fault
+    bool removed;
+  } cases[] = {
+      {"refused until the write bit is set", 2, true},
+      {"refused even then", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(t_ / "f", "x");
+    ASSERT_EQ(chmod((t_ / "f").c_str(), 0444), 0);
+    DelParent parent(&dir_, true);
+    FaultEnv env;
+    env.FailRemove("f", EACCES, c.refusals);
+    Status s = ForceRemoveFileAt(&env, parent, "f", FORCE_ATTR);
+    EXPECT_EQ(s.ok(), c.removed) << s.ToString();
+    EXPECT_EQ(fs::exists(t_ / "f"), !c.removed);
+    if (!c.removed) {
+      struct stat st;
+      ASSERT_EQ(stat((t_ / "f").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0444u);
+      fs::remove(t_ / "f");
+    }
+  }
+}
+
 // A link is removed as a link, by name inside the directory; its target stays.
 TEST_F(RemoveAt, LinkIsRemovedNotItsTarget) {
   WriteFile(t_ / "target/keep", "k");

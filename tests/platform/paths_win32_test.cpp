@@ -4,8 +4,10 @@
 
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/path_at.h"
 #include "platform/path_style.h"
 #include "platform/win32/win_util.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace tvc::platform {
 namespace {
@@ -67,6 +69,31 @@ TEST(SystemPath, LongPathForms) {
   ASSERT_TRUE(r.ok());
   EXPECT_GT(r->size(), 1000u);  // far beyond MAX_PATH, never cut
   EXPECT_FALSE(win32::SystemPath("bad\xff").ok());
+}
+
+// Inside an open directory a name is one component; "." is the directory and ".." its present
+// parent, as the POSIX *at() calls read them, and a volume's root is its own parent.
+TEST(SystemPath, NamesInsideAnOpenDirectory) {
+  testing::TempDir t;
+  ASSERT_TRUE(MakeDirectories(t / "a\\b").ok());
+  auto dir = Dir::Open(t / "a\\b", true);
+  ASSERT_TRUE(dir.ok());
+  auto self = win32::SystemPathAt(PathAt::Itself(dir.value()));
+  auto dot = win32::SystemPathAt(PathAt(dir.value(), "."));
+  auto up = win32::SystemPathAt(PathAt(dir.value(), ".."));
+  auto child = win32::SystemPathAt(PathAt(dir.value(), "c.txt"));
+  ASSERT_TRUE(self.ok() && dot.ok() && up.ok() && child.ok());
+  EXPECT_EQ(dot.value(), self.value());
+  EXPECT_EQ(up.value() + L"b", self.value());
+  EXPECT_EQ(child.value(), self.value() + L"\\c.txt");
+  EXPECT_FALSE(win32::SystemPathAt(PathAt(dir.value(), "x\\y")).ok());
+  EXPECT_FALSE(win32::SystemPathAt(PathAt(dir.value(), "x/y")).ok());
+
+  auto root = Dir::Open("C:\\", true);
+  ASSERT_TRUE(root.ok());
+  auto rootUp = win32::SystemPathAt(PathAt(root.value(), ".."));
+  ASSERT_TRUE(rootUp.ok());
+  EXPECT_EQ(rootUp.value(), L"\\\\?\\C:\\");
 }
 
 // UTF-8 and UTF-16 convert both ways without loss, unpaired surrogates included (NTFS names
