@@ -209,12 +209,8 @@ bool Deleter::DeleteSource(int idx, const std::string& given) {
   if (wipe_) {
     auto vol = env->QueryVolume(path);
     if (vol.ok()) {
-      uint32_t fs = vol->fsFlags;
-      int64_t nbMin = (fs & platform::FS_NET) ? INT64_MAX
-                      : (fs & (platform::FS_NTFS | platform::FS_REFS))
-                          ? engine_->info().nbMinSizeNtfs
-                          : engine_->info().nbMinSizeFat;
-      wiper_.SetVolume(std::max<int64_t>(512, vol->sectorSize), nbMin, vol->directIo);
+      wiper_.SetVolume(std::max<int64_t>(512, vol->sectorSize),
+                       NonBufferedMinSize(engine_->info(), vol->fsFlags), vol->directIo);
     } else {
       wiper_.SetVolume(4096, INT64_MAX, false);
     }

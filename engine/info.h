@@ -173,4 +173,10 @@ struct Info {
   int32_t sameDirRename = 0;  // output of RegisterInfo
 };
 
+// The smallest file that is read or written without the system cache on a volume with the
+// file-system flags `fsFlags` (platform/volume.h): smaller files cost more in device round
+// trips than the cache they would spare. A network volume is never bypassed: its client's
+// cache is what keeps it coherent.
+int64_t NonBufferedMinSize(const Info& info, uint32_t fsFlags);
+
 }  // namespace tvc

@@ -194,7 +194,8 @@ class Reader {
   int64_t srcSectorSize_ = 4096, srcCluster_ = 4096;
   int64_t sectorSize_ = 4096, memAlign_ = 4096;
   bool srcDirectIo_ = false;
-  int64_t maxReadSize_ = 0;  // lowered when the kernel refuses large reads
+  int64_t srcNbMinSize_ = INT64_MAX;  // smaller source files are read through the cache
+  int64_t maxReadSize_ = 0;           // lowered when the kernel refuses large reads
   int64_t grace_ = 0;
   std::atomic<bool> isSameDisk_{false};
   uint64_t prevSrcDev_ = 0;

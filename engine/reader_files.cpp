@@ -22,7 +22,9 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   // A link copied as such is read by its target text; an empty file needs no handle.
   if (isReparse || st->fileSize == 0) return;
   platform::OpenReadOptions opt;
-  opt.direct = !(info.flags & USE_OS_READ_CACHE) && srcDirectIo_;
+  // A small file is read through the cache: a direct read costs a device round trip even
+  // when the file is cached, and there is no cache worth sparing for a few KiB.
+  opt.direct = !(info.flags & USE_OS_READ_CACHE) && srcDirectIo_ && st->fileSize >= srcNbMinSize_;
   // The read-ahead hint pays off for large files only; on small ones it costs more than the
   // read.
   opt.sequential = st->fileSize >= 512 * kKiB;
@@ -52,6 +54,9 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
     st->statFlags |= SRC_CHANGED;
     return;
   }
+  // What the file is now, not what the listing saw a moment ago: this is what is read.
+  st->ftLastWriteTime = now->lastWriteTime;
+  st->fileSize = now->size;
   // Nobody can lock a file against writers on POSIX, so every source counts as opened while
   // others may write it: its time is checked again when it has been read.
   st->statFlags |= OPENED_SHARE_WRITE;
@@ -77,14 +82,6 @@ void Reader::CloseBatch() {
 bool Reader::ReadFileEntry(FileStat* st) {
   const Info& info = engine_->info();
   std::string path = srcPath_ + st->cFileName;
-  if (st->hFile) {
-    // What the file is now, not what the listing saw a moment ago.
-    auto m = engine_->env()->Meta(*st->hFile);
-    if (m.ok()) {
-      st->ftLastWriteTime = m->lastWriteTime;
-      st->fileSize = m->size;
-    }
-  }
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
   if (st->fileSize < 0) {
     engine_->ConfirmErr("Too big file", &path, CEF_NOAPI);

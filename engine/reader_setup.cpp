@@ -149,6 +149,7 @@ void Reader::ComputeVolumeParams(const platform::VolumeInfo& src, const std::str
   srcCluster_ = std::clamp<int64_t>(std::max<int64_t>(src.clusterSize, srcSectorSize_),
                                     info.minClusterSize, info.maxClusterSize);
   srcDirectIo_ = src.directIo;
+  srcNbMinSize_ = NonBufferedMinSize(info, src.fsFlags);
   sectorSize_ = std::max(srcCluster_, dst.cluster);
   memAlign_ = std::max<int64_t>({srcSectorSize_, dst.sectorSize, 4096});
   bool same;

@@ -173,12 +173,7 @@ bool Tarvo::InitDstPath(const std::string& given) {
   dst_.cluster = std::clamp<int64_t>(std::max<int64_t>(dst_.vol.clusterSize, dst_.sectorSize),
                                      info_.minClusterSize, info_.maxClusterSize);
   dst_.directIo = dst_.vol.directIo;
-  if (dst_.fsFlags & platform::FS_NET)
-    dst_.nbMinSize = INT64_MAX;  // the page cache of a network client is not to be bypassed
-  else if (dst_.fsFlags & (platform::FS_NTFS | platform::FS_REFS))
-    dst_.nbMinSize = info_.nbMinSizeNtfs;
-  else
-    dst_.nbMinSize = info_.nbMinSizeFat;
+  dst_.nbMinSize = NonBufferedMinSize(info_, dst_.fsFlags);
   Trace("minSize = %lld (ntfs=%lld fat=%lld)\n", static_cast<long long>(dst_.nbMinSize),
         static_cast<long long>(info_.nbMinSizeNtfs), static_cast<long long>(info_.nbMinSizeFat));
   return true;
@@ -256,6 +251,12 @@ void Tarvo::FreeMainBuffer() {
   rawMainBuf_ = nullptr;
   mainBuf_ = nullptr;
   mainBufSize_ = 0;
+}
+
+int64_t NonBufferedMinSize(const Info& info, uint32_t fsFlags) {
+  if (fsFlags & platform::FS_NET) return INT64_MAX;
+  if (fsFlags & (platform::FS_NTFS | platform::FS_REFS)) return info.nbMinSizeNtfs;
+  return info.nbMinSizeFat;
 }
 
 }  // namespace tvc

@@ -165,6 +165,13 @@ int64_t FaultEnv::BytesWritten(const std::string& name) const {
     if (EndsWith(path, name)) n += bytes;
   return n;
 }
+int FaultEnv::ReadOpenedDirect(const std::string& name) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  int found = -1;
+  for (const auto& [path, direct] : readOpenedDirect_)
+    if (EndsWith(path, name)) found = direct ? 1 : 0;
+  return found;
+}
 std::vector<std::pair<std::string, uint32_t>> FaultEnv::ModeChanges() const {
   std::lock_guard<std::mutex> lk(mu_);
   return modeChanges_;
@@ -380,6 +387,7 @@ Result<platform::File> FaultEnv::OpenRead(const platform::PathAt& path,
   if (f.ok()) {
     std::lock_guard<std::mutex> lk(mu_);
     paths_[static_cast<intptr_t>(f->native())] = p;
+    readOpenedDirect_[p] = f->direct();
   }
   return f;
 }

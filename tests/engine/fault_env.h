@@ -95,6 +95,9 @@ class FaultEnv : public EnvWrapper {
   int Writes(const std::string& name) const;
   // Bytes of the writes of `name` handed to the system (synchronous and queued).
   int64_t BytesWritten(const std::string& name) const;
+  // Whether `name` (a path ending) was opened for reading, and whether directly, the last
+  // time it was: -1 never, 0 through the cache, 1 directly.
+  int ReadOpenedDirect(const std::string& name) const;
   // The paths the engine changed the mode of (SetPathMode), with the mode, in order.
   std::vector<std::pair<std::string, uint32_t>> ModeChanges() const;
 
@@ -151,8 +154,9 @@ class FaultEnv : public EnvWrapper {
   void BeforeWrite(const std::string& path, int64_t bytes);
 
   mutable std::mutex mu_;
-  std::map<intptr_t, std::string> paths_;     // open files by handle
-  std::map<intptr_t, std::string> dirPaths_;  // directories opened through OpenDir, by handle
+  std::map<intptr_t, std::string> paths_;         // open files by handle
+  std::map<intptr_t, std::string> dirPaths_;      // directories opened through OpenDir, by handle
+  std::map<std::string, bool> readOpenedDirect_;  // by whole path
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
   std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;

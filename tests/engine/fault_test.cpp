@@ -160,6 +160,37 @@ TEST_P(FaultRead, FileChangingSizeIsDiscarded) {
   }
 }
 
+// Files below the volume's non-buffered minimum are read through the cache (a direct read
+// would cost a device round trip even for a cached file), larger ones directly; with the
+// read cache setting, every file goes through the cache.
+TEST_P(FaultRead, SmallFilesAreReadThroughTheCache) {
+  auto vol = platform::QueryVolume(t_.path());
+  if (!vol.ok() || !vol->directIo) GTEST_SKIP() << "no direct I/O on " << t_.path();
+  struct Case {
+    const char* what;
+    uint64_t flags;
+    int smallDirect, largeDirect;
+  } cases[] = {
+      {"default", 0, 0, 1},
+      {"read cache setting", USE_OS_READ_CACHE, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(t_ / "dst");
+    MakeSource("small", 4096);
+    MakeSource("large", kMiB + 5);  // above the minimum of every local file system
+    FaultEnv env;
+    CopyJob job;
+    job.flags |= c.flags;
+    CopyResult r = Copy(&env, job);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(env.ReadOpenedDirect("src/small"), c.smallDirect);
+    EXPECT_EQ(env.ReadOpenedDirect("src/large"), c.largeDirect);
+    for (const char* name : {"small", "large"})
+      EXPECT_TRUE(ReadFile(Dst(name)) == ReadFile(Src(name))) << name << " differs";
+  }
+}
+
 // A file that cannot be opened for direct I/O (EINVAL) is read and written through the cache
 // instead, without an error.
 TEST_P(FaultRead, DirectIoRefusedFallsBackToBuffered) {
