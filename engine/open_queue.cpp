@@ -35,7 +35,7 @@ void OpenQueue::WorkerLoop() {
   MutexLock lock(&mu_);
   while (run_ && !Aborted()) {
     if (head_ >= queue_.size()) {
-      cond_.WaitFor(kOpenWaitMs);
+      workQueued_.WaitFor(kOpenWaitMs);
       continue;
     }
     OpenDat od = queue_[head_++];
@@ -43,8 +43,8 @@ void OpenQueue::WorkerLoop() {
     mu_.Unlock();
     open_(od.stat, *od.dir);
     mu_.Lock();
-    --outstanding_;
-    cond_.SignalAll();
+    // The reader waits for all of the batch: only the last worker to finish wakes it.
+    if (--outstanding_ == 0) workDone_.SignalAll();
   }
 }
 
@@ -52,7 +52,7 @@ bool OpenQueue::Queue(FileStat* stat, const platform::Dir* dir) {
   MutexLock lock(&mu_);
   if (!run_ || Aborted()) return false;
   queue_.push_back(OpenDat{stat, dir});
-  cond_.SignalAll();
+  workQueued_.Signal();
   return true;
 }
 
@@ -61,14 +61,14 @@ void OpenQueue::WaitBatch() {
   int extra = 0;
   while ((head_ < queue_.size() || outstanding_ > 0) && run_) {
     if (Aborted() && ++extra > 9) break;
-    cond_.WaitFor(kOpenWaitMs);
+    workDone_.WaitFor(kOpenWaitMs);
   }
 }
 
 void OpenQueue::ClearBatch() {
   MutexLock lock(&mu_);
   // The workers must be done with the batch before its records are touched.
-  while (outstanding_ > 0) cond_.WaitFor(10);
+  while (outstanding_ > 0) workDone_.WaitFor(10);
   queue_.clear();
   head_ = 0;
 }
@@ -76,9 +76,10 @@ void OpenQueue::ClearBatch() {
 void OpenQueue::Stop() {
   {
     MutexLock lock(&mu_);
-    while (head_ < queue_.size() && run_ && !Aborted()) cond_.WaitFor(100);
+    while (head_ < queue_.size() && run_ && !Aborted()) workDone_.WaitFor(100);
     run_ = false;
-    cond_.SignalAll();
+    workQueued_.SignalAll();
+    workDone_.SignalAll();
   }
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) {
     while (!it->Join(1000)) WakeAll();
@@ -88,7 +89,8 @@ void OpenQueue::Stop() {
 
 void OpenQueue::WakeAll() {
   MutexLock lock(&mu_);
-  cond_.SignalAll();
+  workQueued_.SignalAll();
+  workDone_.SignalAll();
 }
 
 }  // namespace tvc

@@ -60,7 +60,10 @@ class OpenQueue {
   std::vector<platform::Thread> threads_;  // owner's thread only
 
   Mutex mu_;
-  CondVar cond_{&mu_};
+  // Two conditions on one lock: a queued file wakes one idle worker, and only the end of the
+  // work in hand wakes the reader, so that a batch of small files costs no storm of wake-ups.
+  CondVar workQueued_{&mu_};  // workers wait here for a file to open
+  CondVar workDone_{&mu_};    // the reader (and Stop) wait here for the workers to finish
   std::vector<OpenDat> queue_ GUARDED_BY(mu_);
   size_t head_ GUARDED_BY(mu_) = 0;      // next entry of queue_ to open
   int outstanding_ GUARDED_BY(mu_) = 0;  // entries being opened right now

@@ -56,6 +56,9 @@ class CondVar {
   // Wakes every waiter. Call it with the mutex held, so a waiter between its test and its wait
   // cannot miss the wake-up.
   void SignalAll() { cv_.notify_all(); }
+  // Wakes one waiter: for a queue whose waiters all do the same work, so that one new item
+  // does not wake every one of them. Call it with the mutex held, as SignalAll.
+  void Signal() { cv_.notify_one(); }
 
  private:
   Mutex* const mu_;
