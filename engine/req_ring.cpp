@@ -118,6 +118,12 @@ ReqHeader* ReqRing::AllocLocked(int64_t headerSize, int64_t want, int64_t fileSi
       *status = RingStatus::kAborted;
       return nullptr;
     }
+    if (ring_.outstanding == 0 && ring_.usedOff != 0) {
+      // Everything handed over was written and released: start over at the front. On trees of
+      // small files the writer keeps up, so the same few cached pages of the ring serve again
+      // and again instead of every page of it being touched (and faulted in) once.
+      ring_.usedOff = ring_.freeOff = ring_.lastReqEnd = 0;
+    }
     IoUnitParams p = shape.unit;
     if (shape.waitLv) p.waitLv = shape.waitLv->load(std::memory_order_relaxed);
     int64_t unit = IoUnit(p, fileSize);

@@ -239,6 +239,7 @@ bool Tarvo::AllocMainBuffer() {
     ConfirmErr("Can't alloc memory(mainBuf)", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
+  platform::AdviseLargePages(raw, mainBufReserved_);
   rawMainBuf_ = raw;
   uintptr_t a = reinterpret_cast<uintptr_t>(raw);
   mainBuf_ = reinterpret_cast<char*>(RoundUp(static_cast<int64_t>(a), align));

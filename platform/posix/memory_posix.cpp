@@ -21,6 +21,11 @@ bool CommitMemory(void* addr, size_t bytes) {
   return mprotect(addr, bytes, PROT_READ | PROT_WRITE) == 0;
 }
 
+void AdviseLargePages(void* addr, size_t bytes) {
+  // The kernel backs the aligned 2 MiB stretches inside the range; the rest stays in pages.
+  if (addr && bytes) (void)madvise(addr, bytes, MADV_HUGEPAGE);
+}
+
 void ReleaseMemory(void* addr, size_t bytes) {
   if (addr) munmap(addr, bytes);
 }

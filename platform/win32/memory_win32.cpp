@@ -22,6 +22,11 @@ bool CommitMemory(void* addr, size_t bytes) {
   return ::VirtualAlloc(addr, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+void AdviseLargePages(void* /*addr*/, size_t /*bytes*/) {
+  // Large pages on Windows need the lock-pages privilege and must be asked for when the
+  // memory is reserved; a copy does not ask for privileges for speed.
+}
+
 void ReleaseMemory(void* addr, size_t /*bytes*/) {
   // MEM_RELEASE takes the whole reservation and wants a size of 0.
   if (addr) ::VirtualFree(addr, 0, MEM_RELEASE);

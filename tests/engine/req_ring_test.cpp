@@ -131,6 +131,30 @@ TEST_F(RingTest, ReleaseNewestGivesTheSpaceBack) {
   watchdog.join();
 }
 
+// When the consumer has released everything, the next request starts at the front of the
+// ring again rather than where the last one ended: a producer that never gets ahead touches
+// only the first pages of the ring.
+TEST_F(RingTest, EmptyRingStartsOverAtTheFront) {
+  std::thread consumer([&] {
+    for (;;) {
+      bool hint = false, intact = false;
+      ReqHeader* h = ring_.Take(false, 0, nullptr, &hint, &intact);
+      if (!h || h->cmd == REQ_END) break;
+    }
+    ring_.ReleaseAll();
+  });
+  for (uint32_t i = 0; i < 20; ++i) {
+    RingStatus status;
+    ReqHeader* h = AllocTagged(64 << 10, i, &status);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->buf, mem_) << "request " << i << " did not start at the front";
+    ASSERT_EQ(ring_.Put(REQ_FILE_CONT, h), RingStatus::kOk);
+    ASSERT_TRUE(ring_.WaitConsumed(nullptr));
+  }
+  ASSERT_EQ(ring_.Send(REQ_END, nullptr, 0, shape_, nullptr), RingStatus::kOk);
+  consumer.join();
+}
+
 // The ways an allocation or a queueing is refused.
 TEST_F(RingTest, Refusals) {
   RingStatus status;
