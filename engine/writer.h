@@ -56,6 +56,9 @@ class Writer {
     int64_t size = 0;
     bool direct = false;
     bool roundUp = false;  // the tail is written rounded up and the file cut to size
+    // The source has holes: blocks of zeros are not written (they stay holes in the new,
+    // empty file) and the file is cut to size at the end.
+    bool sparse = false;
   };
 
   // Dispatch and directories (writer.cpp, writer_dir.cpp). The destination is walked through
@@ -106,6 +109,7 @@ class Writer {
   bool WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp);
   bool ReceiveContinuation(bool keepCurrent, int reaped);
   bool WriteChunk(const FileTarget& t, const char* data, int64_t len, int64_t off);
+  bool WriteSkippingZeros(const FileTarget& t, const char* data, int64_t len, int64_t off);
   bool WriteInPieces(const FileTarget& t, const char* data, int64_t len, int64_t off,
                      int64_t reducedFrom);
   int64_t WaitForTag(uint64_t tag);

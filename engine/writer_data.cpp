@@ -72,7 +72,10 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
       tailLen = len - directLen;
     }
   }
-  if (directLen > 0 && !overlapped) {
+  if (directLen > 0 && t.sparse) {
+    if (!WriteSkippingZeros(t, data, directLen, issued)) return false;
+    *sizedUp = true;  // a hole at the end is made by cutting the file to size
+  } else if (directLen > 0 && !overlapped) {
     // Small files are written in place: a queued write would only add latency.
     Status s = engine_->env()->WriteAt(*t.file, data, static_cast<size_t>(directLen), issued);
     if (!s.ok()) return FailedWrite("WriteFile", s);
@@ -92,6 +95,37 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
     engine_->counters().Add(C_writeTrans, tailLen);
     wDone_ += tailLen;
   }
+  return true;
+}
+
+namespace {
+
+bool AllZero(const char* p, int64_t n) {
+  // The first byte is zero and every byte equals the one before it.
+  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, static_cast<size_t>(n - 1)) == 0);
+}
+
+}  // namespace
+
+// Writes the runs of a sparse file's request that hold data, at once, and leaves its blocks of
+// zeros unwritten. Blocks are counted from `off`, so that every run stays aligned for direct
+// I/O; the request counts as written whole.
+bool Writer::WriteSkippingZeros(const FileTarget& t, const char* data, int64_t len, int64_t off) {
+  const int64_t block = std::max<int64_t>(engine_->dst().sectorSize, 4096);
+  int64_t pos = 0;
+  while (pos < len) {
+    while (pos < len && AllZero(data + pos, std::min(block, len - pos))) pos += block;
+    int64_t end = pos;
+    while (end < len && !AllZero(data + end, std::min(block, len - end))) end += block;
+    end = std::min(end, len);
+    if (end > pos) {
+      Status s =
+          engine_->env()->WriteAt(*t.file, data + pos, static_cast<size_t>(end - pos), off + pos);
+      if (!s.ok()) return FailedWrite("WriteFile", s);
+    }
+    pos = end;
+  }
+  wSlots_.push_back(WriteSlot{writeReq_, data, off, len, true, len, nextTag_++});
   return true;
 }
 

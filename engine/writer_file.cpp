@@ -193,12 +193,17 @@ bool Writer::WriteFileData(const platform::Dir& dir, const std::string& name, co
   t.direct = direct;
   // An unnamed file cannot be opened a second time by name: its tail is always rounded up.
   t.roundUp = needsTail && ((info.flags & WRITE_TRUNCATE) || unnamed_);
+  // Every file here starts empty (new, or truncated when taken over), so a block left
+  // unwritten reads as zeros. The test write mode writes a fixed pattern instead of requests.
+  t.sparse = (st->dwFileAttributes & platform::FILEATTR_SPARSE_FILE) && !engine_->testFixedBuf();
   platform::File tail;
   if (needsTail && !t.roundUp) {
     if (!OpenTail(dir, name, *file, &tail)) return false;
     t.tail = &tail;
   }
-  if (size > static_cast<int64_t>(writeReq_->readSize) && !PreAllocate(*file, size, t.roundUp))
+  // Reserving the blocks would fill the holes.
+  if (size > static_cast<int64_t>(writeReq_->readSize) && !t.sparse &&
+      !PreAllocate(*file, size, t.roundUp))
     return false;
   bool sizedUp = false;
   bool ok = WriteFileLoop(t, &sizedUp);

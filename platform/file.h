@@ -24,6 +24,9 @@ namespace tvc::platform {
 inline constexpr uint32_t FILEATTR_READONLY = 0x1;
 inline constexpr uint32_t FILEATTR_DIRECTORY = 0x10;
 inline constexpr uint32_t FILEATTR_NORMAL = 0x80;
+// A regular file with holes: fewer bytes are allocated to it than its size (on POSIX also a
+// compressed or inline file; either way its runs of zeros need not be written).
+inline constexpr uint32_t FILEATTR_SPARSE_FILE = 0x200;
 inline constexpr uint32_t FILEATTR_REPARSE_POINT = 0x400;
 // Reparse tag of a symbolic link (a name surrogate), with the Windows tag's value.
 inline constexpr uint32_t REPARSE_TAG_SYMLINK = 0xA000000C;

@@ -36,8 +36,15 @@ void Fill(uint32_t mode, uint64_t size, FileMeta* m) {
   m->size = (S_ISREG(mode)) ? static_cast<int64_t>(size) : 0;
 }
 
+// A regular file that has fewer 512-byte blocks allocated than its size needs.
+bool Sparse(uint32_t mode, uint64_t size, uint64_t blocks) {
+  return S_ISREG(mode) && size > 0 && blocks * 512 < size;
+}
+
 void FromStatx(const struct statx& sx, FileMeta* m) {
   Fill(sx.stx_mode, sx.stx_size, m);
+  if ((sx.stx_mask & STATX_BLOCKS) && Sparse(sx.stx_mode, sx.stx_size, sx.stx_blocks))
+    m->attributes |= FILEATTR_SPARSE_FILE;
   m->lastAccessTime = FileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   m->lastWriteTime = FileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
   // Linux cannot set a birth time, so where none is kept the last write stands in for it.
@@ -57,6 +64,8 @@ void FromStatx(const struct statx& sx, FileMeta* m) {
 
 void FromStat(const struct stat& st, FileMeta* m) {
   Fill(st.st_mode, static_cast<uint64_t>(st.st_size), m);
+  if (Sparse(st.st_mode, static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_blocks)))
+    m->attributes |= FILEATTR_SPARSE_FILE;
   m->lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   m->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   m->creationTime = m->lastWriteTime;

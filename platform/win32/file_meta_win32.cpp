@@ -14,6 +14,7 @@ void FillMeta(DWORD attrs, DWORD tag, int64_t creation, int64_t access, int64_t 
   if (dir) m->attributes |= FILEATTR_DIRECTORY;
   if (surrogate) m->attributes |= FILEATTR_REPARSE_POINT;
   if (attrs & FILE_ATTRIBUTE_READONLY) m->attributes |= FILEATTR_READONLY;
+  if (!dir && (attrs & FILE_ATTRIBUTE_SPARSE_FILE)) m->attributes |= FILEATTR_SPARSE_FILE;
   if (m->attributes == 0) m->attributes = FILEATTR_NORMAL;
   m->reparseTag = surrogate ? tag : 0;
   // Only the owner's write bit carries meaning on Windows (the read-only attribute).
