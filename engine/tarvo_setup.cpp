@@ -74,11 +74,11 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation needs parts of the engine that are not built yet; running it as a plain
-  // copy would report success for work not done.
+  // A mode without an implementation must not run as something else and report success.
   const int32_t mode = info_.mode;
-  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_DELETE && mode != MODE_MOVE &&
-      mode != MODE_VERIFY && mode != MODE_VERIFY_READ && mode != MODE_VERIFY_CHECK && !testMode()) {
+  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_SYNC && mode != MODE_DELETE &&
+      mode != MODE_MOVE && mode != MODE_VERIFY && mode != MODE_VERIFY_READ &&
+      mode != MODE_VERIFY_CHECK && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
