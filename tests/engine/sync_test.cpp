@@ -49,7 +49,7 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
   if (!Exists(dir)) return out;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
        ++it) {
-    const std::string rel = fs::relative(it->path(), dir).string();
+    const std::string rel = it->path().lexically_relative(dir).string();
     if (it->is_symlink())
       out[rel] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory())
@@ -160,16 +160,24 @@ TEST_P(Sync, EntriesOfAnotherKindAreReplaced) {
     WriteFile(P("src/dirThere/in"), "in");       // a file at the destination
     WriteFile(P("src/linkThere"), "real");       // a link to a file outside
     WriteFile(P("src/dirLinkThere"), "real 2");  // a link to a directory outside
+    WriteFile(P("src/dirOverLink/in"), "in 2");  // a directory: a link to one outside there
     WriteFile(P("dst/fileThere/inside/deep"), "d");
     WriteFile(P("dst/dirThere"), "a file");
     fs::create_symlink(P("outside/target"), P("dst/linkThere"));
     fs::create_symlink(P("outside/dir"), P("dst/dirLinkThere"));
+    fs::create_symlink(P("outside/dir"), P("dst/dirOverLink"));
+    // Links of the source, copied as links, where the destination has real directories.
+    fs::create_symlink(P("outside/dir"), P("src/linkOverDir"));
+    fs::create_symlink(P("outside/target"), P("src/fileLinkOverDir"));
+    WriteFile(P("dst/linkOverDir/stuff"), "s");
+    WriteFile(P("dst/fileLinkOverDir/stuff"), "s");
     CopyResult r = RunCopy(P("src"), P("dst"), SyncJob(flags));
     ASSERT_TRUE(r.started) << Lines(r);
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(Tree(P("dst")), Tree(P("src")));
-    EXPECT_EQ(ReadFile(P("outside/target")), "outside");
-    EXPECT_EQ(ReadFile(P("outside/dir/inner")), "inner");
+    EXPECT_EQ(Tree(P("outside")),
+              (std::map<std::string, std::string>{
+                  {"target", "outside"}, {"dir", "<dir>"}, {"dir/inner", "inner"}}));
   }
 }
 
@@ -230,6 +238,32 @@ TEST_P(Sync, ExcludedEntriesStay) {
   EXPECT_EQ(r.ti.total.deleteFiles, 2);  // mixed/z, gone
   EXPECT_EQ(r.ti.total.deleteDirs, 0);
   EXPECT_EQ(r.ti.total.filterDelSkips, 3);  // x.keep, keepdir, old
+}
+
+// Directories made only when something goes into them (a filter with SKIP_EMPTYDIR): the
+// extras inside an existing directory still go, whether the source's counterpart is empty or
+// holds only filtered files, and in either pass order.
+TEST_P(Sync, ExtrasGoInsideDirectoriesThatAreNotAnnounced) {
+  for (uint64_t flags : {uint64_t{SKIP_EMPTYDIR}, uint64_t{SKIP_EMPTYDIR | DEL_SYNC_FIRST}}) {
+    SCOPED_TRACE(flags & DEL_SYNC_FIRST ? "deletion pass first" : "removals after copying");
+    fs::remove_all(t_.path());
+    fs::create_directories(P("src/empty/deeper"));
+    WriteFile(P("src/filtered/only.tmp"), "t");
+    WriteFile(P("src/newdir/only.tmp"), "t");
+    WriteFile(P("dst/empty/deeper/junk"), "j");
+    WriteFile(P("dst/empty/junk2"), "j");
+    WriteFile(P("dst/filtered/junk3"), "j");
+    CopyJob job = SyncJob(FIX_DIFFDISK | flags);
+    job.exclude = {"*.tmp"};
+    CopyResult r = RunCopy(P("src"), P("dst"), job);
+    ASSERT_TRUE(r.started) << Lines(r);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(Tree(P("dst")),
+              (std::map<std::string, std::string>{
+                  {"empty", "<dir>"}, {"empty/deeper", "<dir>"}, {"filtered", "<dir>"}}));
+    EXPECT_EQ(r.ti.total.deleteFiles, 3);
+    EXPECT_FALSE(Exists(P("dst/newdir"))) << "a directory that would stay empty is not made";
+  }
 }
 
 // A source directory that cannot be listed, and a missing source, never make the destination
