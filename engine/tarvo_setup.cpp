@@ -90,13 +90,6 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                CEF_STOP | CEF_NOAPI);
     return false;
   }
-  // A move deletes its sources as their copies are written; until it waits for the outcome of
-  // each copy's verification it could delete the source of a bad copy.
-  if (mode == MODE_MOVE && (info_.verifyFlags & (VERIFY | VERIFY_FULL))) {
-    ConfirmErr("This option is not available in this build (verify with move)", nullptr,
-               CEF_STOP | CEF_NOAPI);
-    return false;
-  }
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
   bool needsBuffer = !listingOnly_ && !(info_.mode == MODE_DELETE &&
                                         !(info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)));
