@@ -170,7 +170,7 @@ class Reader {
   bool SyncDeletes() const;
   void BeginSyncSource(size_t idx);
   void NoteSourceNameKept(const std::string& name);
-  bool SyncBeforeCopy(FileStat* src, FileStat* dst);
+  bool SyncBeforeCopy(FileStat* dst);
   bool SyncDeleteLevel(size_t levelStart, size_t levelEnd);
   bool DeleteDstEntry(FileStat* dst);
   bool DstRootUnchanged(const platform::Dir& root, const std::string& shown);

@@ -113,7 +113,7 @@ bool Reader::ReadFilesProc(bool dstListed) {
       NoteVerifyDifference(src, dst);  // nothing is copied: the difference is recorded
       continue;
     }
-    if (!SyncBeforeCopy(src, dst)) continue;
+    if (!SyncBeforeCopy(dst)) continue;
     if (sameDirRename_) src->renameCount = FreeRenameCount(src);
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
     // A move lists the source now, in reading order; the writer decides it.

@@ -68,8 +68,7 @@ void Reader::NoteSourceNameKept(const std::string& name) {
 
 // A file of the source that is to be copied over `dst` (null: nothing there). False when it
 // is not copied in this pass.
-bool Reader::SyncBeforeCopy(FileStat* src, FileStat* dst) {
-  (void)src;
+bool Reader::SyncBeforeCopy(FileStat* dst) {
   if (engine_->info().mode != MODE_SYNC || sameDirRename_) return true;
   if (engine_->delPhase()) {
     // The deletion pass removes what the copy pass will replace, and copies nothing.
