@@ -62,8 +62,13 @@ bool Writer::SyncDeleteProc(size_t dirLen, const platform::Dir* dir) {
     if (platform::IsError(meta.status().code(), platform::Err::kNotFound)) return true;
     return fail("FindFirstFileEx(del)", 0, meta.status());
   }
-  if (meta->dev != st->dev || meta->ino != st->ino)
-    return fail("FindFirstFileEx(del)", CEF_NOAPI | CEF_DATACHANGED, Status::Ok());
+  bool same = meta->dev == st->dev && meta->ino == st->ino;
+  if (!same && meta->isLink() && (engine_->info().flags & FOLLOW_REPARSE)) {
+    // Links are followed in the listing: it recorded the target; the link itself goes.
+    auto target = env->GetMeta(platform::PathAt(*in, name), true);
+    same = target.ok() && target->dev == st->dev && target->ino == st->ino;
+  }
+  if (!same) return fail("FindFirstFileEx(del)", CEF_NOAPI | CEF_DATACHANGED, Status::Ok());
   const platform::DirEntry e{name, meta.value()};
   // Inside a removed directory the filter judges every entry as it would at the source.
   const PathFilter& filter = engine_->filter();

@@ -181,29 +181,35 @@ TEST_P(Sync, EntriesOfAnotherKindAreReplaced) {
   }
 }
 
-// Destination-only links go as links, wherever they point; nothing they lead to is entered.
+// Destination-only links go as links, wherever they point; nothing they lead to is entered,
+// also when the job follows links (the listing then sees the targets of file links).
 TEST_P(Sync, ExtraLinksAreRemovedNeverFollowed) {
-  WriteFile(P("outside/file"), "keep me");
-  WriteFile(P("outside/dir/inner"), "keep me too");
-  WriteFile(P("src/a"), "a");
-  WriteFile(P("dst/a"), "a");
-  SetMtime(P("dst/a"), 1600000000);
-  SetMtime(P("src/a"), 1600000000);
-  fs::create_directories(P("dst/real"));
-  fs::create_symlink(P("outside/file"), P("dst/toFile"));
-  fs::create_symlink(P("outside/dir"), P("dst/toDir"));
-  fs::create_symlink("a", P("dst/toInside"));
-  fs::create_symlink(P("nowhere"), P("dst/dangling"));
-  fs::create_symlink(P("outside/dir"), P("dst/real/toDirDeeper"));
-  CopyResult r = RunCopy(P("src"), P("dst"), SyncJob(FIX_DIFFDISK));
-  ASSERT_TRUE(r.started) << Lines(r);
-  EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(Tree(P("dst")), Tree(P("src")));
-  EXPECT_EQ(Tree(P("outside")),
-            (std::map<std::string, std::string>{
-                {"file", "keep me"}, {"dir", "<dir>"}, {"dir/inner", "keep me too"}}));
-  EXPECT_EQ(r.ti.total.deleteDirs, 3);   // toDir and real/toDirDeeper (links), real
-  EXPECT_EQ(r.ti.total.deleteFiles, 3);  // toFile, toInside, dangling
+  for (uint64_t follow : {uint64_t{0}, uint64_t{FOLLOW_REPARSE}}) {
+    SCOPED_TRACE(follow ? "links followed" : "links copied as links");
+    fs::remove_all(t_.path());
+    fs::create_directories(t_.path());
+    WriteFile(P("outside/file"), "keep me");
+    WriteFile(P("outside/dir/inner"), "keep me too");
+    WriteFile(P("src/a"), "a");
+    WriteFile(P("dst/a"), "a");
+    SetMtime(P("dst/a"), 1600000000);
+    SetMtime(P("src/a"), 1600000000);
+    fs::create_directories(P("dst/real"));
+    fs::create_symlink(P("outside/file"), P("dst/toFile"));
+    fs::create_symlink(P("outside/dir"), P("dst/toDir"));
+    fs::create_symlink("a", P("dst/toInside"));
+    fs::create_symlink(P("nowhere"), P("dst/dangling"));
+    fs::create_symlink(P("outside/dir"), P("dst/real/toDirDeeper"));
+    CopyResult r = RunCopy(P("src"), P("dst"), SyncJob(FIX_DIFFDISK | follow));
+    ASSERT_TRUE(r.started) << Lines(r);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(Tree(P("dst")), Tree(P("src")));
+    EXPECT_EQ(Tree(P("outside")),
+              (std::map<std::string, std::string>{
+                  {"file", "keep me"}, {"dir", "<dir>"}, {"dir/inner", "keep me too"}}));
+    EXPECT_EQ(r.ti.total.deleteDirs, 3);   // toDir and real/toDirDeeper (links), real
+    EXPECT_EQ(r.ti.total.deleteFiles, 3);  // toFile, toInside, dangling
+  }
 }
 
 // What the filter excludes stays at the destination (and keeps the directories that hold it);
