@@ -145,6 +145,7 @@ void Reader::ReadSource(size_t idx) {
   dstTargetPath_ = sameDirRename_ ? std::string() : StripTrailingSep(target);
   dstTargetId_ = {};
   if (!OpenSourceRoot(rec)) return;
+  BeginSyncSource(idx);
   if (engine_->filter().mode() != 0)
     filterStack_.Begin(engine_->filter().Record(static_cast<int>(idx)));
   filterParent_ = engine_->filter().topContext();

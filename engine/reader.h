@@ -165,6 +165,15 @@ class Reader {
   void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
   void DrainMoveList();
   void RemoveMovedWhileWriting();
+  // Sync jobs (reader_sync.cpp): the destination entries without a source counterpart, and
+  // those of another kind at a name the source uses, are handed to the writer for removal.
+  bool SyncDeletes() const;
+  void BeginSyncSource(size_t idx);
+  void NoteSourceNameKept(const std::string& name);
+  bool SyncBeforeCopy(FileStat* dst);
+  bool SyncDeleteLevel(size_t levelStart, size_t levelEnd);
+  bool DeleteDstEntry(FileStat* dst);
+  bool DstRootUnchanged(const platform::Dir& root, const std::string& shown);
 
   // Requests (reader.cpp).
   AllocShape Shape() const;
@@ -239,6 +248,13 @@ class Reader {
   // Whole-file digests of the verify modes: the reader's own, and the one the writer thread
   // uses for the destination side of the verify command (only inside its delegated job).
   std::unique_ptr<FileDigester> srcDigester_, dstDigester_;
+  // Sync: the source index being read, the names the source listing of the current level left
+  // out (filtered, special, the destination itself: they exist at the source, so their
+  // destination counterparts are not extra), and the identities of the source directory and
+  // every directory above it (a destination entry that is one of them holds the source).
+  int32_t syncSrcIdx_ = 0;
+  std::vector<std::string> srcNamesKept_;
+  std::vector<std::pair<uint64_t, uint64_t>> srcAncestorIds_;
   std::string infoDirShown_;  // the directory whose header line the record listing showed last
   bool recordsUnsupportedReported_ = false;
 };

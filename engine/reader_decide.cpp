@@ -113,6 +113,7 @@ bool Reader::ReadFilesProc(bool dstListed) {
       NoteVerifyDifference(src, dst);  // nothing is copied: the difference is recorded
       continue;
     }
+    if (!SyncBeforeCopy(dst)) continue;
     if (sameDirRename_) src->renameCount = FreeRenameCount(src);
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
     // A move lists the source now, in reading order; the writer decides it.
@@ -186,6 +187,7 @@ bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, si
   } else if (dstListed) {
     MarkMatchedDirs(levelStart, levelEnd);
   }
+  if (dstListed && SyncDeletes() && !SyncDeleteLevel(levelStart, levelEnd)) return false;
   // The new names apply only to the entries directly inside the source directory.
   sameDirRename_ = false;
   if (dstListed && engine_->info().mode == MODE_VERIFY) NoteDestinationOnly();
@@ -213,11 +215,12 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   // Copies onto existing entries only go where the destination has the directory (a file in
   // its place is still reported).
   bool skipped = engine_->delPhase() || (info.mode == MODE_EXIST_COPY && !conflict);
-  if (skipped && !existsAtDst) return true;
+  bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
+  // The deletion pass of a sync makes nothing: a link copied as such waits for the copy pass.
+  if (skipped && (!existsAtDst || (isReparse && engine_->delPhase()))) return true;
   dstPathR_.resize(dstDirLen);
   dstPathR_ += RenamedName(d->cFileName, d->renameCount, true);
   dstPathR_ += platform::kPathSep;
-  bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
   // What a move has to know about the directory's subtree: whether any of it stays.
   const int64_t kept0 =
       engine_->counters().Get(C_rErrDirs) + engine_->counters().Get(C_filterSkips);

@@ -122,6 +122,7 @@ bool Reader::LinkLoops(const platform::FileMeta& target) const {
 bool Reader::ListSource(size_t srcDirLen, const std::string& singleName) {
   Env* env = engine_->env();
   fileStatBuf_.SetUsed(0);
+  srcNamesKept_.clear();
   std::string dir = srcPath_.substr(0, srcDirLen);
   const platform::Dir& open = srcDirs_.back();
   std::vector<platform::DirEntry> entries;
@@ -156,6 +157,7 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
     if (t.ok()) e.meta = t.value();
     if (t.ok() && e.meta.isDir() && LinkLoops(e.meta)) {
       engine_->WriteErrLog("Skip (link to a directory on its own path) : " + dir + e.name);
+      NoteSourceNameKept(e.name);
       return true;
     }
   }
@@ -164,6 +166,7 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
     // until a writer appears: they are left out, with a note in the error text.
     engine_->WriteErrLog("Skip (not a regular file) : " + dir + e.name);
     engine_->counters().Add(C_filterSkips, 1);
+    NoteSourceNameKept(e.name);
     return true;
   }
   bool isDir = e.meta.isDir();
@@ -187,12 +190,14 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
   StatBuf* records = isDir ? &dirStatBuf_ : &fileStatBuf_;
   if (isDir && IsDestinationDir(dir + e.name, st)) {
     records->SetUsed(records->used() - static_cast<size_t>(st->size));
+    NoteSourceNameKept(e.name);
     return true;
   }
   st->filterResult = FilterEntry(e, isDir);
   if (st->filterResult == FILTER_REFUSED) {
     records->SetUsed(records->used() - static_cast<size_t>(st->size));
     engine_->counters().Add(C_filterSkips, 1);
+    NoteSourceNameKept(e.name);
   }
   return true;
 }
@@ -233,6 +238,7 @@ bool Reader::ListDstInto(const DstDirRef& where, const std::string& singleName,
     return false;
   }
   *out = std::move(dir.value());
+  if (!where.parent && !DstRootUnchanged(*out, shown)) return false;
   std::vector<platform::DirEntry> entries;
   if (!singleName.empty()) {
     auto m = env->GetMeta(platform::PathAt(*out, singleName), false);

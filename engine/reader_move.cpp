@@ -1,6 +1,7 @@
 // The reader's part of a move job: every source entry is listed for removal in reading order,
 // with what is known about its copy (see engine/move_list.h).
 #include "engine/reader.h"
+#include "engine/verifier.h"
 
 namespace tvc {
 
@@ -63,8 +64,13 @@ void Reader::DrainMoveList() {
 }
 
 void Reader::RemoveMovedWhileWriting() {
-  ring_->HandOver();
-  while (!Aborted() && !ring_->Consumed()) {
+  // With full verification the writer's last flush waits for the sources to be read back, which
+  // the reader does only while it waits in the ring: the last sources go after the job.
+  if (engine_->verifier()->full()) return;
+  while (!Aborted()) {
+    // Requests the digest thread passed on meanwhile (verification) go to the writer as well.
+    ring_->HandOver();
+    if (ring_->Consumed()) break;
     engine_->ProcessMoveList(false);
     engine_->env()->SleepMs(20);
   }

@@ -92,6 +92,12 @@ bool Tarvo::Start(TransInfo* ti) {
     return false;
   }
   writer_->StartJob();
+  // A sync removes destination entries through the delete workers, from the writer's thread.
+  if (info_.mode == MODE_SYNC &&
+      !deleter_->StartJob(&filter_, !listingOnly_, nullptr, 0, dst_.sectorSize)) {
+    End();
+    return false;
+  }
   startTick_ = env_->NowMs();
   execStartTick_ = estimate_ ? 0 : startTick_.load();
   endTick_ = 0;

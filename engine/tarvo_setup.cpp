@@ -74,11 +74,11 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
 // What the job asks for must exist in this build and fit the buffer it names.
 bool Tarvo::CheckJob(const std::vector<std::string>& sources,
                      const std::vector<std::string>& destinations) {
-  // Synchronisation needs parts of the engine that are not built yet; running it as a plain
-  // copy would report success for work not done.
+  // A mode without an implementation must not run as something else and report success.
   const int32_t mode = info_.mode;
-  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_DELETE && mode != MODE_MOVE &&
-      mode != MODE_VERIFY && mode != MODE_VERIFY_READ && mode != MODE_VERIFY_CHECK && !testMode()) {
+  if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_SYNC && mode != MODE_DELETE &&
+      mode != MODE_MOVE && mode != MODE_VERIFY && mode != MODE_VERIFY_READ &&
+      mode != MODE_VERIFY_CHECK && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -87,13 +87,6 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
   // done it.
   if (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK)) {
     ConfirmErr("This option is not available in this build (acl, stream, linkdest)", nullptr,
-               CEF_STOP | CEF_NOAPI);
-    return false;
-  }
-  // A move deletes its sources as their copies are written; until it waits for the outcome of
-  // each copy's verification it could delete the source of a bad copy.
-  if (mode == MODE_MOVE && (info_.verifyFlags & (VERIFY | VERIFY_FULL))) {
-    ConfirmErr("This option is not available in this build (verify with move)", nullptr,
                CEF_STOP | CEF_NOAPI);
     return false;
   }

@@ -41,6 +41,8 @@ void Verifier::ActOnVerdict(const Verdict& v) {
     }
     outcome = v.errBits ? VerifyOutcome::kCouldNotVerify : VerifyOutcome::kMismatch;
   }
+  // A moved file's source goes only after its copy was proven.
+  if (engine_->moveMode()) engine_->SetMoveState(o.fileId, outcome == VerifyOutcome::kVerified);
   if (sink_) sink_->OnVerifyOutcome(o.fileId, o.path, outcome);
 }
 

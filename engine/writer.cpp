@@ -140,7 +140,8 @@ bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
         ok = WriteDirProc(dirLen, dir);
         break;
       case REQ_DELETE:
-        ok = DeleteEntryProc(dirLen, dir);
+        ok = engine_->info().mode == MODE_SYNC ? SyncDeleteProc(dirLen, dir)
+                                               : DeleteEntryProc(dirLen, dir);
         break;
       case REQ_DIR_END:
         return ok && !Aborted();

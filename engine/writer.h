@@ -82,6 +82,9 @@ class Writer {
   std::string DstName(const FileStat* st) const;
   // REQ_DELETE (writer_delete.cpp).
   bool DeleteEntryProc(size_t dirLen, const platform::Dir* dir);
+  // REQ_DELETE of a sync (writer_sync.cpp): the entry with everything below it.
+  bool SyncDeleteProc(size_t dirLen, const platform::Dir* dir);
+  bool SyncRootUnchanged(const platform::Dir* dir);
 
   // Files (writer_file.cpp, writer_create.cpp).
   bool WriteFileProc(const platform::Dir* dir, const std::string& name);

@@ -76,14 +76,18 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   // pipeline, which writes its per-file record once it is proven.
   Verifier* ver = engine_->verifier();
   const bool verifying = ver->verifying() && !Aborted();
+  bool awaitsVerdict = false;
   if (verifying) {
     ObjState state = !ok ? ObjState::kWriteFailed : isReparse ? ObjState::kLink : ObjState::kVerify;
-    (void)ver->HandOff(*st, dstPath_, state, &speed_);
+    awaitsVerdict = ver->HandOff(*st, dstPath_, state, &speed_) && ok;
   }
 
   Counters& c = engine_->counters();
-  // A move removes the source once this says the copy is good.
-  if (engine_->moveMode()) engine_->SetMoveState(st->fileId, ok);
+  // A move removes the source once this says the copy is good. With verification the copy is
+  // good only once it was proven: the verify thread decides (a copy that could not be handed
+  // to it is not proven, and keeps its source).
+  if (engine_->moveMode() && !awaitsVerdict)
+    engine_->SetMoveState(st->fileId, ok && !ver->verifying());
   if (ok) {
     c.Add(C_writeFiles, 1);
     if (engine_->fileLogEnabled() && !verifying) LogWrittenFile(st, isReparse);

@@ -264,7 +264,6 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
     const char* message;
   } cases[] = {
       {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
-      {{"--cmd=sync"}, "This command is not available in this build"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.opts;

@@ -129,6 +129,19 @@ TEST_P(MoveE2E, CommandsWithinAndAcrossFileSystems) {
   }
 }
 
+// A move with --verify: every copy is read back and proven before its source goes; the result
+// block shows both the verification and the removals.
+TEST_P(MoveE2E, VerifiedMoveRemovesProvenSources) {
+  const std::string src = home_ / "src", dst = home_ / "dst";
+  auto original = MakeTree(src, 2, 3, 70000);
+  RunResult r = Tvc({"--cmd=move", "--verify", src, "--to=" + dst + "/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists(src));
+  EXPECT_EQ(Files(dst + "/src"), original);
+  EXPECT_TRUE(Has(r.out, "VerifyFiles= 6")) << r.out;
+  EXPECT_TRUE(Has(r.out, "DelFiles   = 6 (3)")) << r.out;
+}
+
 // A destination that fills up midway (a 1 MiB tmpfs): the job stops, the files that did not
 // fit stay at the source with their data, the ones that fit are moved.
 TEST_P(MoveE2E, FullDestinationKeepsEveryUncopiedSource) {

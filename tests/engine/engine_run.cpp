@@ -27,11 +27,15 @@ CopyResult RunCopy(const std::string& src, const std::string& dst, const CopyJob
   info.verifyFlags = job.verifyFlags;
   info.maxDigestSize = 1 << 20;
   info.notify = &w;
+  if (job.editInfo) job.editInfo(info);
+  PathArray include, exclude;
+  for (const auto& p : job.include) include.RegisterPath(p);
+  for (const auto& p : job.exclude) exclude.RegisterPath(p);
   Tarvo engine(env ? env : Env::Default());
   engine.SetVerifySink(job.verifySink);
   std::vector<std::string> sources = {src};
   sources.insert(sources.end(), job.moreSources.begin(), job.moreSources.end());
-  r.registered = engine.RegisterInfo(sources, {dst}, &info);
+  r.registered = engine.RegisterInfo(sources, {dst}, &info, &include, &exclude);
   engine.SetWaitLv(job.waitLv, job.lowIo);
   if (r.registered) r.started = engine.Start(nullptr);
   if (r.started) {

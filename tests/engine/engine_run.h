@@ -30,6 +30,9 @@ struct CopyJob {
   std::vector<std::string> moreSources;  // sources after the first one
   // Called on the test's thread once the engine runs (to suspend, abort, ...).
   std::function<void(Tarvo&)> whileRunning;
+  std::vector<std::string> include, exclude;  // filter patterns
+  // Last changes to the job record before it is registered (date or size limits, ...).
+  std::function<void(Info&)> editInfo;
 };
 
 struct CopyResult {

@@ -150,6 +150,14 @@ void FaultEnv::FailRemove(const std::string& name, int err, int times) {
   std::lock_guard<std::mutex> lk(mu_);
   failRemove_.push_back({name, times, err});
 }
+void FaultEnv::FailOpenDir(const std::string& name, int err, int times) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failOpenDir_.push_back({name, times, err});
+}
+void FaultEnv::OnRemove(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  removeHook_ = std::move(hook);
+}
 void FaultEnv::FailRename(const std::string& name, int err, int times) {
   std::lock_guard<std::mutex> lk(mu_);
   failRename_.push_back({name, times, err});
@@ -525,6 +533,8 @@ Result<platform::Dir> FaultEnv::OpenDir(const platform::PathAt& path, bool follo
   std::string p = WholePath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   BeforeOpen(p);
+  if (int err = CountedFault(&failOpenDir_, p, "opendir"))
+    return Status::Error(err, "opendir " + p);
   auto d = EnvWrapper::OpenDir(path, followLinks);
   if (d.ok()) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -572,13 +582,24 @@ Status FaultEnv::Sync(const platform::File& file) {
   return EnvWrapper::Sync(file);
 }
 
+void FaultEnv::BeforeRemove() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    hook = removeHook_;
+  }
+  if (hook) hook();
+}
+
 Status FaultEnv::RemoveFile(const platform::PathAt& path) {
+  BeforeRemove();
   if (int err = CountedFault(&failRemove_, path.name, "remove"))
     return Status::Error(err, std::string("unlink ") + path.name);
   return EnvWrapper::RemoveFile(path);
 }
 
 Status FaultEnv::RemoveDir(const platform::PathAt& path) {
+  BeforeRemove();
   if (int err = CountedFault(&failRemove_, path.name, "remove"))
     return Status::Error(err, std::string("rmdir ") + path.name);
   return EnvWrapper::RemoveDir(path);

@@ -56,6 +56,11 @@ class FaultEnv : public EnvWrapper {
   // Removing `name` (a file, link or directory) fails with `err`, the first `times` times (every
   // time when negative).
   void FailRemove(const std::string& name, int err, int times = -1);
+  // Opening the directory `name` fails with `err`, the first `times` times (every time when
+  // negative): a directory that cannot be listed.
+  void FailOpenDir(const std::string& name, int err, int times = -1);
+  // Runs `hook` before every removal of a file, link or directory (on the removing thread).
+  void OnRemove(std::function<void()> hook);
   // Renaming `name` to a free name fails with `err`, the first `times` times (every time when
   // negative).
   void FailRename(const std::string& name, int err, int times = -1);
@@ -65,9 +70,9 @@ class FaultEnv : public EnvWrapper {
   // opening thread): a source entry replaced between listing and opening.
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize", "open", "remove", "rename"), and two observations:
-  // "after-queued", a synchronous write of a file that had queued writes, and "overtake", one
-  // made while a queued write of the same file was still in flight.
+  // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir"), and two
+  // observations: "after-queued", a synchronous write of a file that had queued writes, and
+  // "overtake", one made while a queued write of the same file was still in flight.
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -149,6 +154,7 @@ class FaultEnv : public EnvWrapper {
   int CountedFault(std::vector<Rule>* rules, const std::string& path, const char* kind);
   void BeforeRead(const std::string& path);
   void BeforeOpen(const std::string& path);
+  void BeforeRemove();
   void WriteStarted(const std::string& path);
   void WriteEnded(const std::string& path);
   void BeforeWrite(const std::string& path, int64_t bytes);
@@ -160,7 +166,8 @@ class FaultEnv : public EnvWrapper {
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
   std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;
-  std::vector<Rule> failRemove_, failRename_;
+  std::vector<Rule> failRemove_, failRename_, failOpenDir_;
+  std::function<void()> removeHook_;
   std::map<std::string, std::function<void(const platform::File&)>> syncHooks_;
   std::map<std::string, int64_t> bytesWritten_;
   std::vector<std::pair<std::string, uint32_t>> modeChanges_;

@@ -263,6 +263,96 @@ TEST_P(Move, CopyIsForcedToTheDiskBeforeTheSourceGoes) {
   EXPECT_FALSE(Exists(P("src/f")));
 }
 
+// With verification a source goes only after its copy was read back and proven: every copy is
+// read back while its source still exists, and the sources are gone afterwards, links included.
+TEST_P(Move, WithVerificationSourcesGoOnlyAfterTheProof) {
+  for (uint32_t mode : {uint32_t{VERIFY}, uint32_t{VERIFY_FULL}}) {
+    for (uint64_t serial : {uint64_t{SERIAL_MOVE}, uint64_t{0}}) {
+      SCOPED_TRACE(std::string(mode == VERIFY ? "verify" : "full verify") +
+                   (serial ? ", each source at once" : ", sources in a batch"));
+      fs::remove_all(P("src"));
+      fs::remove_all(P("dst"));
+      fs::remove_all(P("orig"));
+      WriteFile(P("src/a"), Pattern(300000, 3));
+      WriteFile(P("src/d/b"), Pattern(5000, 4));
+      WriteFile(P("src/d/empty"), "");
+      fs::create_symlink("a", P("src/link"));
+      ASSERT_EQ(system(("cp -a '" + P("src") + "' '" + P("orig") + "'").c_str()), 0);
+      FaultEnv env;
+      std::atomic<int> readBacks{0}, sourceMissing{0};
+      // (An empty copy has nothing to read back.)
+      for (const char* rel : {"a", "d/b"}) {
+        const std::string src = P(std::string("src/") + rel);
+        env.OnOpenRead(std::string("dst/src/") + rel, [&, src] {
+          ++readBacks;
+          if (!Exists(src)) ++sourceMissing;
+        });
+      }
+      CopyJob job = MoveJob(OW_ALWAYS, serial);
+      job.verifyFlags = mode | VERIFY_XXH3;
+      CopyResult r = RunCopy(P("src"), P("dst/"), job, &env);
+      ASSERT_TRUE(r.started) << Lines(r);
+      EXPECT_EQ(r.errors, "");
+      EXPECT_GE(readBacks.load(), 2);
+      EXPECT_EQ(sourceMissing.load(), 0) << "a source went before its copy was read back";
+      EXPECT_FALSE(Exists(P("src")));
+      ExpectSameTree(P("orig"), P("dst/src"));
+      EXPECT_EQ(r.ti.total.verifyFiles, 3);
+      EXPECT_EQ(r.ti.total.deleteFiles, 4);  // a, b, empty, link
+      EXPECT_EQ(r.ti.total.deleteDirs, 2);   // d, src
+    }
+  }
+}
+
+// A copy that fails its verification keeps its source (and the directories that hold it);
+// the proven ones are moved.
+TEST_P(Move, CopyThatFailsVerificationKeepsItsSource) {
+  for (uint32_t mode : {uint32_t{VERIFY}, uint32_t{VERIFY_FULL}}) {
+    SCOPED_TRACE(mode == VERIFY ? "verify" : "full verify");
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst"));
+    const std::string victim = Pattern(200000, 5);
+    WriteFile(P("src/ok"), "fine");
+    WriteFile(P("src/d/victim"), victim);
+    WriteFile(P("src/e/ok2"), "fine too");
+    FaultEnv env;
+    const std::string copy = P("dst/src/d/victim");
+    // One byte of the copy changes just before it is read back.
+    env.OnOpenRead("dst/src/d/victim", [copy, done = std::make_shared<std::atomic<bool>>()] {
+      if (done->exchange(true)) return;
+      std::string d = ReadFile(copy);
+      d[100] ^= 0x5a;
+      WriteFile(copy, d);
+    });
+    CopyJob job = MoveJob();
+    job.verifyFlags = mode | VERIFY_XXH3 | VERIFY_REMOVE_3;  // a bad copy stays as it is
+    CopyResult r = RunCopy(P("src"), P("dst/"), job, &env);
+    ASSERT_TRUE(r.started) << Lines(r);
+    EXPECT_NE(r.errors.find("Verify Error src:"), std::string::npos) << Lines(r);
+    EXPECT_EQ(ReadFile(P("src/d/victim")), victim);
+    EXPECT_FALSE(Exists(P("src/ok")));
+    EXPECT_FALSE(Exists(P("src/e")));
+    EXPECT_EQ(ReadFile(P("dst/src/e/ok2")), "fine too");
+    EXPECT_EQ(r.ti.total.deleteFiles, 2);  // ok, e/ok2
+    EXPECT_EQ(r.ti.total.deleteDirs, 1);   // e; d and src hold the kept source
+  }
+}
+
+// A copy that cannot be read back is not proven: its source stays.
+TEST_P(Move, CopyThatCannotBeReadBackKeepsItsSource) {
+  const std::string data = Pattern(100000, 6);
+  WriteFile(P("src/f"), data);
+  FaultEnv env;
+  env.FailNthRead("dst/src/f", 1, EIO);
+  CopyJob job = MoveJob();
+  job.verifyFlags = VERIFY | VERIFY_XXH3 | VERIFY_REMOVE_3;
+  CopyResult r = RunCopy(P("src"), P("dst/"), job, &env);
+  ASSERT_TRUE(r.started) << Lines(r);
+  EXPECT_GE(env.Fired("read"), 1);
+  EXPECT_EQ(ReadFile(P("src/f")), data);
+  EXPECT_EQ(r.ti.total.deleteFiles, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(IoBackends, Move, ::testing::Values("uring", "sync"));
 
 }  // namespace
