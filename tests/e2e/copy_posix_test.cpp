@@ -13,16 +13,12 @@
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void SetMtime(const std::string& path, time_t sec, long nsec = 0) {
-  struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 class Copy : public ::testing::TestWithParam<const char*> {
  protected:

@@ -12,6 +12,7 @@
 
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
 }
 
 // The per-file log of the last job (the only one in the log folder).

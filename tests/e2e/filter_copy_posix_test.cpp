@@ -11,6 +11,7 @@
 
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
@@ -20,11 +21,6 @@ using Set = std::set<std::string>;
 
 constexpr time_t kT = 1706691907;         // 2024-01-31 09:05:07 UTC (the tests run with TZ=UTC)
 constexpr time_t kDayStart = 1706659200;  // 2024-01-31 00:00:00 UTC
-
-void SetMtime(const std::string& path, time_t sec, long nsec = 0) {
-  struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 // Files (with a content of their own) and directories (a final "/") below `root`.
 void MakeTree(const std::string& root, const std::vector<std::string>& entries) {

@@ -14,16 +14,12 @@
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void SetMtime(const std::string& path, time_t sec) {
-  struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 // The source: two large files (several requests each, written with direct I/O and an unaligned
 // tail) and small files in subdirectories, all with one old time.

@@ -16,16 +16,12 @@
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

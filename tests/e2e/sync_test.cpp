@@ -13,6 +13,7 @@
 
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
@@ -21,33 +22,6 @@ namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-void SetMtime(const std::string& path, time_t sec) {
-  struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-// Everything below `dir`: relative path -> content, "<dir>", or "-> target" for a link.
-std::map<std::string, std::string> Tree(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  if (!Exists(dir)) return out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = it->path().lexically_relative(dir).string();
-    if (it->is_symlink())
-      out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      out[rel] = "<dir>";
-    else
-      out[rel] = ReadFile(it->path().string());
-  }
-  return out;
 }
 
 class Sync : public ::testing::TestWithParam<const char*> {

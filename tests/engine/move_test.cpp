@@ -19,9 +19,13 @@
 #include "tests/engine/fault_env.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc {
 namespace {
+
+using tvc::testing::Exists;
+using tvc::testing::SetMtime;
 
 namespace fs = std::filesystem;
 using tvc::testing::CopyJob;
@@ -34,16 +38,6 @@ using tvc::testing::ReadFile;
 using tvc::testing::RunCopy;
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-void SetMtime(const std::string& path, time_t sec) {
-  struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 class Move : public ::testing::TestWithParam<const char*> {
  protected:

@@ -104,7 +104,10 @@ TEST(ExtDataWin32, StreamsCopyBetweenFiles) {
   TempDir t;
   auto v = QueryVolume(t.path());
   ASSERT_TRUE(v.ok());
-  if (!(v->fsFlags & FS_STREAM)) GTEST_SKIP() << "the volume of " << t.path() << " has no streams";
+  if (!(v->fsFlags & FS_STREAM))
+    GTEST_SKIP() << "the volume of " << t.path()
+                 << " reports no named streams (FILE_NAMED_STREAMS; Wine has none), so "
+                    "FindFirstStreamW and file:stream names cannot be tried";
   WriteFile(t / "a", "a");
   WriteFile(t / "b", "b");
   File a = OpenForWrite(t / "a");
