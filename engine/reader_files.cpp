@@ -28,6 +28,9 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   // The read-ahead hint pays off for large files only; on small ones it costs more than the
   // read.
   opt.sequential = st->fileSize >= 512 * kKiB;
+  // A cached read is started now, so that the reads of the batch's files overlap on the device
+  // while the reader copies the earlier ones into the ring.
+  opt.prefetch = !opt.direct;
   opt.noFollow = !(info.flags & FOLLOW_REPARSE);
   platform::PathAt at(dir, st->cFileName);
   auto f = env->OpenRead(at, opt);

@@ -60,7 +60,10 @@ Result<FileMeta> GetMeta(const PathAt& path, bool followLinks);
 struct OpenReadOptions {
   bool direct = false;     // bypass the page cache (O_DIRECT); refused where unsupported
   bool sequential = true;  // tell the kernel the file is read front to back
-  bool noFollow = false;   // a symbolic link is not followed (fails as kNotRegular)
+  // Start reading the whole file into the cache at once, in the background (a buffered small
+  // file opened ahead of its reader: the reads of many files then overlap). A hint only.
+  bool prefetch = false;
+  bool noFollow = false;  // a symbolic link is not followed (fails as kNotRegular)
   // Reading does not change the last-access time, where the system allows it (POSIX: the
   // owner of the file or a privileged caller; for others the option is dropped silently).
   bool noAtime = false;

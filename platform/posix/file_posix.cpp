@@ -117,6 +117,7 @@ Result<File> File::OpenRead(const PathAt& path, const OpenReadOptions& opt) {
     return Status::Error(err, std::string("open ") + path.name);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
   if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (opt.prefetch && !opt.direct) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
   return File(posix::HandleOf(fd), opt.direct);
 }
 
