@@ -142,6 +142,16 @@ class Reader {
   bool ReadFileEntry(FileStat* st);
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
   bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
+  // Extended data (reader_ext.cpp).
+  void CaptureFileExt(FileStat* st);
+  bool SendFileExt(FileStat* st, const std::string& path);
+  bool SendDirStat(ReqCmd cmd, const MkdirEntry& me);
+  bool SendExtBlock(ReqCmd cmd, FileStat* st, const std::string& block, const std::string& path);
+  bool ReadStreamBlock(platform::NativeHandle h, const std::string& name, const std::string& path,
+                       std::string* block);
+  void ReportCaptureFailures(const FileExt& x, const std::string& path, bool isDir);
+  void ReportExtReadFailure(const char* what, const std::string& path, const Status& s,
+                            bool stream);
 
   // Verification (reader_verify.cpp).
   struct PairDigests;
@@ -257,6 +267,7 @@ class Reader {
   std::vector<std::pair<uint64_t, uint64_t>> srcAncestorIds_;
   std::string infoDirShown_;  // the directory whose header line the record listing showed last
   bool recordsUnsupportedReported_ = false;
+  std::string streamBuf_;  // one stream's value on its way into a request
 };
 
 }  // namespace tvc

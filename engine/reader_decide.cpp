@@ -297,7 +297,7 @@ bool Reader::FlushMkdirQueue() {
         if (Aborted()) return false;
         continue;
       }
-    } else if (!SendStat(cmd, me.stat)) {
+    } else if (!SendDirStat(cmd, me)) {
       return false;
     }
   }

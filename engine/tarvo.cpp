@@ -254,6 +254,7 @@ bool Tarvo::GetTransInfo(TransInfo* ti, bool fullInfo) {
   ti->isSameDisk = !testMode() && reader_->isSameDisk();
   ti->ignoreErr = ignoreErr_;
   ti->waitLv = waitLv_;
+  ti->notPreserved = ext_.notPreserved();
   if (fullInfo) {
     MutexLock lock(&curPathMu_);
     ti->curPath = curPath_;

@@ -36,6 +36,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
     // The checks of stored records read the sources only: reader and writer never share work.
     info_.flags = (info_.flags | FIX_DIFFDISK) & ~FIX_SAMEDISK;
   }
+  ext_.Reset();
   if (!CheckJob(sources, destinations)) return false;
   if (!InitFilter(include, exclude)) return false;
   srcList_ = sources;
@@ -64,6 +65,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   if (info_.mode == MODE_DELETE) return InitDeleteJob(sources) && !IsAbort();
   if (ModeNeedsDest(info_.mode) ? !InitDstPath(destinations[0]) : !InitNoDstPath(sources[0]))
     return false;
+  if (ModeNeedsDest(info_.mode)) ext_.Setup(env_, info_, dst_.base);
   if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
   info->sameDirRename = !testMode() && reader_->sameDirRename() ? 1 : 0;
   info_.sameDirRename = info->sameDirRename;
@@ -83,10 +85,9 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
     return false;
   }
   // Options whose machinery does not exist yet are refused rather than silently ignored: a
-  // job asked to keep ACLs, streams or hard links must not report success without having
-  // done it.
-  if (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK)) {
-    ConfirmErr("This option is not available in this build (acl, stream, linkdest)", nullptr,
+  // job asked to keep hard links must not report success without having done it.
+  if (info_.flags & RESTORE_HARDLINK) {
+    ConfirmErr("This option is not available in this build (linkdest)", nullptr,
                CEF_STOP | CEF_NOAPI);
     return false;
   }
