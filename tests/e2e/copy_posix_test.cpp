@@ -259,7 +259,7 @@ TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
     std::vector<std::string> opts;
     const char* message;
   } cases[] = {
-      {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
+      {{"--cmd=diff", "--linkdest"}, "This option is not available in this build"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.opts;
