@@ -10,7 +10,7 @@ bool CopiesEntries(int32_t mode) {
 }  // namespace
 
 void ExtJob::Reset() {
-  acl_ = streams_ = false;
+  acl_ = streams_ = linkdest_ = false;
   reportAll_[0] = reportAll_[1] = false;
   for (auto& r : reported_) r.store(false);
   notPreserved_.store(0);
@@ -23,14 +23,17 @@ void ExtJob::Setup(Env* env, const Info& info, const std::string& dstBase) {
   const bool copies = CopiesEntries(info.mode);
   acl_ = copies && (info.flags & WITH_ACL);
   streams_ = copies && (info.flags & WITH_ALTSTREAM);
+  linkdest_ = copies && (info.flags & RESTORE_HARDLINK);
   reportAll_[0] = info.flags & REPORT_ACL_ERROR;
   reportAll_[1] = info.flags & REPORT_STREAM_ERROR;
-  if (!any()) return;  // a copy without these options probes and sets nothing of them
+  // A copy without these options probes and sets nothing of them.
+  if (!any() && !linkdest_) return;
   uint32_t probes = platform::CAPPROBE_MODE | platform::CAPPROBE_TIME;
   if (acl_)
     probes |= platform::CAPPROBE_ACL | platform::CAPPROBE_OWNER | platform::CAPPROBE_TRUSTED_XATTR |
               platform::CAPPROBE_SECURITY_XATTR;
   if (streams_) probes |= platform::CAPPROBE_USER_XATTR;
+  if (linkdest_) probes |= platform::CAPPROBE_HARDLINK;
   auto caps = env->QueryVolumeCaps(dstBase, probes);
   if (caps.ok()) {
     caps_ = caps.value();

@@ -46,6 +46,9 @@ class ExtJob {
   bool acl() const { return acl_; }
   bool streams() const { return streams_; }
   bool any() const { return acl_ || streams_; }
+  // Hard links are to be restored (--linkdest on a copying command, and the destination volume
+  // was not found without them).
+  bool hardLinks() const { return linkdest_ && !(haveCaps_ && caps_.hardLink.Lost()); }
   // The probed answers; null when the volume could not be probed (every part is then tried).
   const platform::VolumeCaps* caps() const { return haveCaps_ ? &caps_ : nullptr; }
 
@@ -60,7 +63,7 @@ class ExtJob {
   int64_t notPreserved() const { return notPreserved_.load(std::memory_order_relaxed); }
 
  private:
-  bool acl_ = false, streams_ = false;
+  bool acl_ = false, streams_ = false, linkdest_ = false;
   bool reportAll_[2] = {false, false};
   bool haveCaps_ = false;
   platform::VolumeCaps caps_;

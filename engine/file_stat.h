@@ -49,6 +49,7 @@ struct FileStat {
   uint32_t mode;  // POSIX permission bits, applied to the destination
   uint32_t uid, gid;
   uint64_t dev, ino;               // identity of the source entry
+  uint64_t nlink;                  // names of the source entry (hard links)
   uint8_t digestFlags;             // DIGEST_* above
   uint8_t digest[kMaxDigestSize];  // source digest of the file as read (digest thread)
   FileStat* hashNext;              // chain link in the destination name table

@@ -84,6 +84,8 @@ void Reader::CloseBatch() {
 }
 
 bool Reader::ReadFileEntry(FileStat* st) {
+  // A further name of a file copied before: the writer links it.
+  if (furtherLinks_.erase(st->fileId)) return SendStat(REQ_HARDLINK, st);
   const Info& info = engine_->info();
   std::string path = srcPath_ + st->cFileName;
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);

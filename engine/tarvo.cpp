@@ -73,6 +73,7 @@ bool Tarvo::Start(TransInfo* ti) {
       !isDelete || ((info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)) && !listingOnly_);
   if (needsBuffer && !AllocMainBuffer()) {
     FreeMainBuffer();
+    links_.Clear();
     return false;
   }
   if (isDelete) {

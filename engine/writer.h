@@ -91,6 +91,7 @@ class Writer {
 
   // Files (writer_file.cpp, writer_create.cpp).
   bool WriteFileProc(const platform::Dir* dir, const std::string& name);
+  bool WriteHardLink(const platform::Dir& dir, const std::string& name, const FileStat* st);
   bool WriteLinkProc(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      const char* target, size_t len);
   bool OpenDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,

@@ -50,7 +50,7 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   bool follow = info.flags & FOLLOW_REPARSE;
   bool isReparse = st->isReparse() && !follow;
   // Links carry no extended data of their own here.
-  ResetExt(engine_->ext().any() && !isReparse && cmd != REQ_REVERIFY);
+  ResetExt(engine_->ext().any() && !isReparse && cmd != REQ_REVERIFY && cmd != REQ_HARDLINK);
   // A copy kept for another verification (REQ_REVERIFY) is never removed first.
   bool preDelete = cmd != REQ_REVERIFY &&
                    ((st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
@@ -66,6 +66,8 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
     engine_->ConfirmErr("CreateFile", &dstPath_, 0, rootStatus_);
   } else if (cmd == REQ_REVERIFY) {
     ok = true;
+  } else if (cmd == REQ_HARDLINK) {
+    ok = WriteHardLink(*dir, name, st);
   } else if (isReparse) {
     ok = WriteLinkProc(*dir, name, st, h->buf, h->readSize);
   } else {
@@ -82,7 +84,10 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   const bool verifying = ver->verifying() && !Aborted();
   bool awaitsVerdict = false;
   if (verifying) {
-    ObjState state = !ok ? ObjState::kWriteFailed : isReparse ? ObjState::kLink : ObjState::kVerify;
+    // A hard link has nothing of its own to compare: its first name is verified.
+    ObjState state = !ok                                ? ObjState::kWriteFailed
+                     : isReparse || cmd == REQ_HARDLINK ? ObjState::kLink
+                                                        : ObjState::kVerify;
     awaitsVerdict = ver->HandOff(*st, dstPath_, state, &speed_) && ok;
   }
 
@@ -93,9 +98,14 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   if (engine_->moveMode() && !awaitsVerdict)
     engine_->SetMoveState(st->fileId, ok && !ver->verifying());
   if (ok) {
-    c.Add(C_writeFiles, 1);
+    c.Add(cmd == REQ_HARDLINK ? C_linkFiles : C_writeFiles, 1);
     if (ext_.active) RecordLosses();
-    if (engine_->fileLogEnabled() && !verifying) LogWrittenFile(st, isReparse);
+    if (engine_->fileLogEnabled() && !verifying) {
+      if (cmd == REQ_HARDLINK)
+        engine_->FileLog(dstPath_, FL_HARDLINK, st->ftLastWriteTime, -1);
+      else
+        LogWrittenFile(st, isReparse);
+    }
     return true;
   }
   if (!Aborted() || opened) {
