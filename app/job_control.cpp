@@ -175,8 +175,10 @@ void JobControl::Finish() {
     log_->SetEndTime(platform::LocalCalendar(endFileTime_));
     UpdateStatus(true);
     const TotalTrans& t = lastInfo_.total;
-    jobSucceeded_ =
-        t.errFiles == 0 && t.errDirs == 0 && t.abortErrs + lastInfo_.preTotal.abortErrs == 0;
+    // Extended data that could not be read or written count as errors as well: a copy that
+    // silently dropped an ACL or a stream must not report success.
+    jobSucceeded_ = t.errFiles == 0 && t.errDirs == 0 && t.rErrStreams == 0 && t.wErrStreams == 0 &&
+                    t.abortErrs + lastInfo_.preTotal.abortErrs == 0;
     DrainListing();
     ResultFields r;
     r.errorTextSeen = !errorText_.empty();

@@ -125,6 +125,10 @@ std::string CopyBlock(const TransInfo& ti, const StatusJob& job) {
     s += "\r\nVerifyRead = " + FormatMiB(t.verifyTrans) +
          " MiB\r\nVerifyFiles= " + FormatInt(t.verifyFiles);
   }
+  // Entries whose copy lost something the destination cannot keep (ACLs, owners, attributes,
+  // streams, time precision); each has a record in the file log.
+  if (ti.notPreserved != 0 || (job.flags & (WITH_ACL | WITH_ALTSTREAM)))
+    s += "\r\nNotPreserved = " + FormatInt(ti.notPreserved);
   return s;
 }
 

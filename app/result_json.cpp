@@ -101,6 +101,7 @@ std::string BuildResultJson(const ResultJsonFields& f) {
   j["errorText"] = f.errorText;
   j["execution"] = Counters(f.info.total);
   j["estimate"] = Counters(f.info.preTotal);
+  j["notPreserved"] = f.info.notPreserved;
   // Names and paths of the system are bytes; a name that is not UTF-8 is kept readable with
   // replacement characters rather than making the whole result unwritable.
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

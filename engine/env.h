@@ -27,10 +27,12 @@
 
 #include "platform/async_io.h"
 #include "platform/dir_watch.h"
+#include "platform/ext_data.h"
 #include "platform/file.h"
 #include "platform/path_at.h"
 #include "platform/status.h"
 #include "platform/volume.h"
+#include "platform/volume_caps.h"
 
 namespace tvc {
 
@@ -82,6 +84,8 @@ class Env {
   virtual Result<platform::DirWatch> WatchDir(const platform::PathAt& dir) = 0;
   virtual Result<std::string> ReadSymlink(const platform::PathAt& path) = 0;
   virtual Status CreateSymlink(const std::string& target, const platform::PathAt& link) = 0;
+  // A hard link `linkPath` to the file `existing` (whole paths; platform::CreateHardLink).
+  virtual Status CreateHardLink(const std::string& existing, const std::string& linkPath) = 0;
   virtual Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
                               int64_t lastWriteTime) = 0;
   virtual Status SetPathMode(const platform::PathAt& path, uint32_t mode) = 0;
@@ -91,6 +95,27 @@ class Env {
   virtual Status SetXattr(const std::string& path, std::string_view name,
                           std::string_view value) = 0;
   virtual Status RemoveXattr(const std::string& path, std::string_view name) = 0;
+
+  // ---- extended data of open entries, only with the ACL and stream options
+  // (platform/ext_data.h, platform/volume_caps.h; docs/extdata.md): a copy without them calls
+  // none of these, so it never reads or sets an ACL, an owner or an attribute.
+  virtual Status CaptureSecurityBlock(platform::NativeHandle h, std::string* block) = 0;
+  virtual Status CaptureEaBlock(platform::NativeHandle h, std::string* block,
+                                std::vector<platform::XattrProblem>* unreadable) = 0;
+  virtual Status ListStreams(platform::NativeHandle h,
+                             std::vector<platform::StreamInfo>* streams) = 0;
+  virtual Result<size_t> ReadStream(platform::NativeHandle h, std::string_view name, void* buf,
+                                    size_t capacity) = 0;
+  virtual Status ApplySecurityBlock(platform::NativeHandle h, std::string_view block,
+                                    const platform::SecurityApplyPlan& plan,
+                                    platform::SecurityApplyResult* result) = 0;
+  virtual Status ApplyEaBlock(platform::NativeHandle h, std::string_view block,
+                              uint32_t skipNamespaces, platform::XattrApplyResult* result) = 0;
+  virtual Status WriteStream(platform::NativeHandle h, std::string_view name,
+                             std::string_view value) = 0;
+  virtual Status RemoveStreamsExcept(platform::NativeHandle h,
+                                     const std::vector<std::string>& keep) = 0;
+  virtual Result<platform::VolumeCaps> QueryVolumeCaps(const std::string& dir, uint32_t probes) = 0;
 
   // ---- paths and volumes
   virtual Result<std::string> AbsolutePath(const std::string& path) = 0;
@@ -185,6 +210,9 @@ class EnvWrapper : public Env {
   Status CreateSymlink(const std::string& target, const platform::PathAt& link) override {
     return target_->CreateSymlink(target, link);
   }
+  Status CreateHardLink(const std::string& existing, const std::string& linkPath) override {
+    return target_->CreateHardLink(existing, linkPath);
+  }
   Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
                       int64_t lastWriteTime) override {
     return target_->SetPathTimes(path, lastAccessTime, lastWriteTime);
@@ -200,6 +228,41 @@ class EnvWrapper : public Env {
   }
   Status RemoveXattr(const std::string& path, std::string_view name) override {
     return target_->RemoveXattr(path, name);
+  }
+  Status CaptureSecurityBlock(platform::NativeHandle h, std::string* block) override {
+    return target_->CaptureSecurityBlock(h, block);
+  }
+  Status CaptureEaBlock(platform::NativeHandle h, std::string* block,
+                        std::vector<platform::XattrProblem>* unreadable) override {
+    return target_->CaptureEaBlock(h, block, unreadable);
+  }
+  Status ListStreams(platform::NativeHandle h,
+                     std::vector<platform::StreamInfo>* streams) override {
+    return target_->ListStreams(h, streams);
+  }
+  Result<size_t> ReadStream(platform::NativeHandle h, std::string_view name, void* buf,
+                            size_t capacity) override {
+    return target_->ReadStream(h, name, buf, capacity);
+  }
+  Status ApplySecurityBlock(platform::NativeHandle h, std::string_view block,
+                            const platform::SecurityApplyPlan& plan,
+                            platform::SecurityApplyResult* result) override {
+    return target_->ApplySecurityBlock(h, block, plan, result);
+  }
+  Status ApplyEaBlock(platform::NativeHandle h, std::string_view block, uint32_t skipNamespaces,
+                      platform::XattrApplyResult* result) override {
+    return target_->ApplyEaBlock(h, block, skipNamespaces, result);
+  }
+  Status WriteStream(platform::NativeHandle h, std::string_view name,
+                     std::string_view value) override {
+    return target_->WriteStream(h, name, value);
+  }
+  Status RemoveStreamsExcept(platform::NativeHandle h,
+                             const std::vector<std::string>& keep) override {
+    return target_->RemoveStreamsExcept(h, keep);
+  }
+  Result<platform::VolumeCaps> QueryVolumeCaps(const std::string& dir, uint32_t probes) override {
+    return target_->QueryVolumeCaps(dir, probes);
   }
   Result<std::string> AbsolutePath(const std::string& path) override {
     return target_->AbsolutePath(path);

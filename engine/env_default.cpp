@@ -1,9 +1,11 @@
 // Env::Default(): the engine's calls go straight to platform/.
 #include "engine/env.h"
 #include "platform/cpu.h"
+#include "platform/ext_data.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/time.h"
+#include "platform/volume_caps.h"
 #include "platform/xattr.h"
 
 namespace tvc {
@@ -80,6 +82,9 @@ class DefaultEnv final : public Env {
   Status CreateSymlink(const std::string& target, const PathAt& link) override {
     return platform::CreateSymlink(target, link);
   }
+  Status CreateHardLink(const std::string& existing, const std::string& linkPath) override {
+    return platform::CreateHardLink(existing, linkPath);
+  }
   Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) override {
     return platform::SetPathTimes(path, lastAccessTime, lastWriteTime);
   }
@@ -94,6 +99,41 @@ class DefaultEnv final : public Env {
   }
   Status RemoveXattr(const std::string& path, std::string_view name) override {
     return platform::RemoveXattr(path, name);
+  }
+  Status CaptureSecurityBlock(platform::NativeHandle h, std::string* block) override {
+    return platform::CaptureSecurityBlock(h, block);
+  }
+  Status CaptureEaBlock(platform::NativeHandle h, std::string* block,
+                        std::vector<platform::XattrProblem>* unreadable) override {
+    return platform::CaptureEaBlock(h, block, unreadable);
+  }
+  Status ListStreams(platform::NativeHandle h,
+                     std::vector<platform::StreamInfo>* streams) override {
+    return platform::ListStreams(h, streams);
+  }
+  Result<size_t> ReadStream(platform::NativeHandle h, std::string_view name, void* buf,
+                            size_t capacity) override {
+    return platform::ReadStream(h, name, buf, capacity);
+  }
+  Status ApplySecurityBlock(platform::NativeHandle h, std::string_view block,
+                            const platform::SecurityApplyPlan& plan,
+                            platform::SecurityApplyResult* result) override {
+    return platform::ApplySecurityBlock(h, block, plan, result);
+  }
+  Status ApplyEaBlock(platform::NativeHandle h, std::string_view block, uint32_t skipNamespaces,
+                      platform::XattrApplyResult* result) override {
+    return platform::ApplyEaBlock(h, block, skipNamespaces, result);
+  }
+  Status WriteStream(platform::NativeHandle h, std::string_view name,
+                     std::string_view value) override {
+    return platform::WriteStream(h, name, value);
+  }
+  Status RemoveStreamsExcept(platform::NativeHandle h,
+                             const std::vector<std::string>& keep) override {
+    return platform::RemoveStreamsExcept(h, keep);
+  }
+  Result<platform::VolumeCaps> QueryVolumeCaps(const std::string& dir, uint32_t probes) override {
+    return platform::QueryVolumeCaps(dir, probes);
   }
   Result<std::string> AbsolutePath(const std::string& path) override {
     return platform::AbsolutePath(path);

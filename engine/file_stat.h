@@ -11,6 +11,8 @@
 
 namespace tvc {
 
+struct FileExt;  // engine/ext_job.h
+
 // statFlags bits.
 inline constexpr uint8_t MATCHED = 0x1;             // the other side has an entry of this name
 inline constexpr uint8_t CASE_CHANGED = 0x2;        // names differ only in case
@@ -29,6 +31,7 @@ inline constexpr uint8_t DIGEST_FAILED = 0x2;  // the digest library failed: the
 struct FileStat {
   uint64_t fileId;  // sequence number of the entry in the job; identifies a file reader->writer
   platform::File* hFile;  // source handle while open (owned by the reader's batch), else null
+  FileExt* ext;           // extended data captured with it (owned like hFile), else null
   const char* upperName;  // compare key of hashed records (points into this record)
   int64_t ftCreationTime;
   int64_t ftLastAccessTime;
@@ -46,6 +49,7 @@ struct FileStat {
   uint32_t mode;  // POSIX permission bits, applied to the destination
   uint32_t uid, gid;
   uint64_t dev, ino;               // identity of the source entry
+  uint64_t nlink;                  // names of the source entry (hard links)
   uint8_t digestFlags;             // DIGEST_* above
   uint8_t digest[kMaxDigestSize];  // source digest of the file as read (digest thread)
   FileStat* hashNext;              // chain link in the destination name table

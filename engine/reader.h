@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,20 @@ class Reader {
   bool ReadFileEntry(FileStat* st);
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
   bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
+  // Hard links (reader_link.cpp).
+  std::string LinkRelPath(const FileStat* st) const;
+  bool IsFurtherLink(FileStat* st);
+  void NoteSkippedLink(const FileStat* st);
+  // Extended data (reader_ext.cpp).
+  void CaptureFileExt(FileStat* st);
+  bool SendFileExt(FileStat* st, const std::string& path);
+  bool SendDirStat(ReqCmd cmd, const MkdirEntry& me);
+  bool SendExtBlock(ReqCmd cmd, FileStat* st, const std::string& block, const std::string& path);
+  bool ReadStreamBlock(platform::NativeHandle h, const std::string& name, const std::string& path,
+                       std::string* block);
+  void ReportCaptureFailures(const FileExt& x, const std::string& path, bool isDir);
+  void ReportExtReadFailure(const char* what, const std::string& path, const Status& s,
+                            bool stream);
 
   // Verification (reader_verify.cpp).
   struct PairDigests;
@@ -257,6 +272,8 @@ class Reader {
   std::vector<std::pair<uint64_t, uint64_t>> srcAncestorIds_;
   std::string infoDirShown_;  // the directory whose header line the record listing showed last
   bool recordsUnsupportedReported_ = false;
+  std::string streamBuf_;            // one stream's value on its way into a request
+  std::set<uint64_t> furtherLinks_;  // files of the open batch that go as REQ_HARDLINK
 };
 
 }  // namespace tvc

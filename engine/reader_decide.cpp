@@ -106,6 +106,7 @@ bool Reader::ReadFilesProc(bool dstListed) {
     bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
     if (Aborted()) continue;
     if (!copy) {
+      if (dst) NoteSkippedLink(src);
       if (dst && RecordsMoves()) RecordSkippedMove(src, dst, srcPath_.size());
       continue;
     }
@@ -120,7 +121,7 @@ bool Reader::ReadFilesProc(bool dstListed) {
     if (RecordsMoves()) RecordMove(src, srcPath_.size(), MoveList::State::kWaiting);
     engine_->counters().Add(C_readFiles, 1);
     openArray_.push_back(src);
-    if (doExec_ && !openQueue_.Queue(src, &srcDirs_.back())) {
+    if (doExec_ && !IsFurtherLink(src) && !openQueue_.Queue(src, &srcDirs_.back())) {
       ReadBatch();
       CloseBatch();
       continue;
@@ -297,7 +298,7 @@ bool Reader::FlushMkdirQueue() {
         if (Aborted()) return false;
         continue;
       }
-    } else if (!SendStat(cmd, me.stat)) {
+    } else if (!SendDirStat(cmd, me)) {
       return false;
     }
   }

@@ -19,8 +19,9 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
-  // A link copied as such is read by its target text; an empty file needs no handle.
-  if (isReparse || st->fileSize == 0) return;
+  // A link copied as such is read by its target text; an empty file needs no handle, unless
+  // its extended data are to be captured.
+  if (isReparse || (st->fileSize == 0 && !engine_->ext().any())) return;
   platform::OpenReadOptions opt;
   // A small file is read through the cache: a direct read costs a device round trip even
   // when the file is cached, and there is no cache worth sparing for a few KiB.
@@ -64,6 +65,7 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   // others may write it: its time is checked again when it has been read.
   st->statFlags |= OPENED_SHARE_WRITE;
   st->hFile = new platform::File(std::move(f.value()));
+  if (engine_->ext().any()) CaptureFileExt(st);
 }
 
 void Reader::ReadBatch() {
@@ -78,11 +80,15 @@ void Reader::CloseBatch() {
     if (st->hFile) (void)engine_->env()->Close(st->hFile);
     delete st->hFile;
     st->hFile = nullptr;
+    delete st->ext;
+    st->ext = nullptr;
   }
   openArray_.clear();
 }
 
 bool Reader::ReadFileEntry(FileStat* st) {
+  // A further name of a file copied before: the writer links it.
+  if (furtherLinks_.erase(st->fileId)) return SendStat(REQ_HARDLINK, st);
   const Info& info = engine_->info();
   std::string path = srcPath_ + st->cFileName;
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
@@ -90,7 +96,9 @@ bool Reader::ReadFileEntry(FileStat* st) {
     engine_->ConfirmErr("Too big file", &path, CEF_NOAPI);
     return false;
   }
-  if (!doExec_ || (st->fileSize == 0 && !isReparse)) {
+  // With extended data even an empty file is opened and sent with them.
+  const bool withExt = doExec_ && engine_->ext().any();
+  if (!doExec_ || (st->fileSize == 0 && !isReparse && !withExt)) {
     if (!doExec_ && !isReparse) {
       Counters& c = engine_->counters();
       c.Add(C_readTrans, st->fileSize);
@@ -121,7 +129,14 @@ bool Reader::ReadFileEntry(FileStat* st) {
                           Status::Error(static_cast<int>(st->lastError), "open"));
     return false;
   }
-  return ReadFileProc(st, path, REQ_FILE);
+  if (!st->ext) return ReadFileProc(st, path, REQ_FILE);
+  if (st->fileSize == 0) {
+    if (!SendStat(REQ_FILE_EXT, st)) return false;
+    NoteSent(st, path);
+  } else if (!ReadFileProc(st, path, REQ_FILE_EXT)) {
+    return false;
+  }
+  return SendFileExt(st, path);
 }
 
 // A link copied as such travels as its target text, in the data of its request.

@@ -316,6 +316,7 @@ FileStat* Reader::AddStat(StatBuf* buf, const platform::DirEntry& e) {
   st->gid = e.meta.gid;
   st->dev = e.meta.dev;
   st->ino = e.meta.ino;
+  st->nlink = e.meta.nlink;
   st->size = size;
   st->minSize = size;
   std::memcpy(st->cFileName, e.name.data(), nameLen);

@@ -73,6 +73,7 @@ bool Tarvo::Start(TransInfo* ti) {
       !isDelete || ((info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)) && !listingOnly_);
   if (needsBuffer && !AllocMainBuffer()) {
     FreeMainBuffer();
+    links_.Clear();
     return false;
   }
   if (isDelete) {
@@ -254,6 +255,7 @@ bool Tarvo::GetTransInfo(TransInfo* ti, bool fullInfo) {
   ti->isSameDisk = !testMode() && reader_->isSameDisk();
   ti->ignoreErr = ignoreErr_;
   ti->waitLv = waitLv_;
+  ti->notPreserved = ext_.notPreserved();
   if (fullInfo) {
     MutexLock lock(&curPathMu_);
     ti->curPath = curPath_;

@@ -30,9 +30,11 @@
 #include "engine/confirm.h"
 #include "engine/counters.h"
 #include "engine/env.h"
+#include "engine/ext_job.h"
 #include "engine/file_record.h"
 #include "engine/file_stat.h"
 #include "engine/info.h"
+#include "engine/link_job.h"
 #include "engine/move_list.h"
 #include "engine/speed_control.h"
 #include "engine/trans_info.h"
@@ -208,6 +210,11 @@ class Tarvo {
   // other thread of the job has ended) everything left is decided. Reader thread.
   void ProcessMoveList(bool final);
   size_t moveListSize() const { return moveList_.size(); }
+  // Extended data of the job (ACLs, attributes, streams) and its fidelity report
+  // (engine/ext_job.h); set up by RegisterInfo, then read by every thread.
+  ExtJob& ext() { return ext_; }
+  // Hard-link restoration (--linkdest, engine/link_job.h); set up by RegisterInfo.
+  LinkJob& links() { return links_; }
 
  private:
   // Setup (tarvo_setup.cpp).
@@ -270,6 +277,8 @@ class Tarvo {
   std::unique_ptr<Deleter> deleter_;
   std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
   MoveList moveList_;
+  ExtJob ext_;
+  LinkJob links_;
   platform::Thread readThread_, writeThread_, deleteThread_;
   // Set while a thread's body runs; the Thread objects themselves belong to the controller,
   // except that the reader thread joins the writer at the end of the job.

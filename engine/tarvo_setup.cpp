@@ -36,6 +36,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
     // The checks of stored records read the sources only: reader and writer never share work.
     info_.flags = (info_.flags | FIX_DIFFDISK) & ~FIX_SAMEDISK;
   }
+  ext_.Reset();
   if (!CheckJob(sources, destinations)) return false;
   if (!InitFilter(include, exclude)) return false;
   srcList_ = sources;
@@ -64,6 +65,13 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   if (info_.mode == MODE_DELETE) return InitDeleteJob(sources) && !IsAbort();
   if (ModeNeedsDest(info_.mode) ? !InitDstPath(destinations[0]) : !InitNoDstPath(sources[0]))
     return false;
+  if (ModeNeedsDest(info_.mode)) ext_.Setup(env_, info_, dst_.base);
+  // Hard links are restored where the destination volume has them; elsewhere every name of a
+  // file is copied as a file of its own.
+  if (!links_.Setup(ext_.hardLinks(), std::max(info_.maxLinkHash, 300000))) {
+    ConfirmErr("Can't alloc memory(hardlink)", nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
+  }
   if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
   info->sameDirRename = !testMode() && reader_->sameDirRename() ? 1 : 0;
   info_.sameDirRename = info->sameDirRename;
@@ -80,14 +88,6 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
       mode != MODE_MOVE && mode != MODE_VERIFY && mode != MODE_VERIFY_READ &&
       mode != MODE_VERIFY_CHECK && !testMode()) {
     ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
-    return false;
-  }
-  // Options whose machinery does not exist yet are refused rather than silently ignored: a
-  // job asked to keep ACLs, streams or hard links must not report success without having
-  // done it.
-  if (info_.flags & (WITH_ACL | WITH_ALTSTREAM | RESTORE_HARDLINK)) {
-    ConfirmErr("This option is not available in this build (acl, stream, linkdest)", nullptr,
-               CEF_STOP | CEF_NOAPI);
     return false;
   }
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.

@@ -114,6 +114,8 @@ struct TransInfo {
   bool isSameDisk = false;
   uint32_t ignoreErr = 0;
   uint32_t waitLv = 0;
+  // Entries whose copy lost something the destination could not keep (the fidelity report).
+  int64_t notPreserved = 0;
   // The error text and listing buffer are read through Tarvo's locked accessors.
   std::string curPath;  // the writer's current destination path (only with fullInfo)
 };

@@ -149,6 +149,7 @@ bool Writer::WriteProc(size_t dirLen, const platform::Dir* dir) {
       case REQ_FILE_ABORT:
       case REQ_ACL:
       case REQ_EADATA:
+      case REQ_STREAM:
       case REQ_EXT_END:
         break;  // the rest of a file that failed: nothing to do at this level
       default:

@@ -12,8 +12,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/fidelity.h"
 #include "engine/file_stat.h"
 #include "engine/req_ring.h"
 #include "engine/request.h"
@@ -77,7 +79,8 @@ class Writer {
   bool WriteDirLink(const platform::Dir& parent, const std::string& name, const FileStat& st,
                     const std::string& target, bool isNew);
   void SkipDirContents();
-  void ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink);
+  void ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink,
+                    bool modeDone = false);
   void NoteRefused(const char* what, const Status& cause);
   std::string DstName(const FileStat* st) const;
   // REQ_DELETE (writer_delete.cpp).
@@ -88,6 +91,7 @@ class Writer {
 
   // Files (writer_file.cpp, writer_create.cpp).
   bool WriteFileProc(const platform::Dir* dir, const std::string& name);
+  bool WriteHardLink(const platform::Dir& dir, const std::string& name, const FileStat* st);
   bool WriteLinkProc(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      const char* target, size_t len);
   bool OpenDstFile(const platform::Dir& dir, const std::string& name, const FileStat* st,
@@ -106,6 +110,27 @@ class Writer {
   bool FinishFile(const FileStat* st, const platform::PathAt& at, platform::File* file, bool ok);
   void LogWrittenFile(const FileStat* st, bool isReparse);
   bool FailedWrite(const char* what, const Status& cause);
+
+  // Extended data (writer_ext.cpp): applied to the open entry before a file is named, after a
+  // directory's contents; what the destination could not keep goes into one record per entry.
+  struct ExtState {
+    bool active = false;                   // the job copies extended data
+    std::string security, ea;              // the entry's blocks as received
+    std::vector<std::string> streamNames;  // the streams written
+    bool hasStreams = false;               // the source entry had streams
+    bool staleCleared = false;             // the destination's other streams were removed
+    bool failed = false;                   // an error of the job (reported): the entry fails
+    std::vector<FidelityLoss> losses;
+  };
+  void ResetExt(bool active);
+  bool ReceiveFileExt(const platform::File& file);
+  void WriteStreamBlock(platform::NativeHandle h, std::string_view block);
+  void ClearStaleStreams(platform::NativeHandle h);
+  bool ApplyEntryExt(platform::NativeHandle h, const FileStat* st, bool isDir, bool* modeDone);
+  bool ApplyDirExtData(const platform::Dir& dir, const FileStat* st, std::string_view data,
+                       bool* modeDone);
+  void ExtFailure(const char* what, const std::string& path, const Status& s);
+  void RecordLosses();
 
   // The data path (writer_data.cpp).
   bool WriteFileLoop(const FileTarget& t, bool* sizedUp);
@@ -147,6 +172,7 @@ class Writer {
   FileStat* curStat_ = nullptr;
   bool unnamed_ = false;       // the current file has no name yet (named when complete)
   bool linkReplaces_ = false;  // ... and its name replaces an existing entry
+  ExtState ext_;               // extended data of the entry being written
 };
 
 }  // namespace tvc

@@ -27,6 +27,8 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
   const bool isNew = h->cmd == REQ_DIR_NEW;
   const bool isLink = st->isReparse() && !(engine_->info().flags & FOLLOW_REPARSE);
   const bool writing = engine_->writeEnabled();
+  // A directory's extended data (in its data area) are applied after its contents.
+  const std::string extData = !isLink && h->readSize ? std::string(h->buf, h->readSize) : "";
   std::string name = DstName(st);
   dstPath_.resize(dirLen);
   dstPath_ += name;
@@ -68,7 +70,15 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
   bool contentsOk = WriteProc(dstPath_.size(), writing ? &child : nullptr);
   if (Aborted()) return false;
   dstPath_.resize(nameEnd);
-  if (writing) ApplyDirMeta(platform::PathAt::Itself(child), *st, false);
+  bool modeDone = false;
+  if (writing && engine_->ext().any()) {
+    ResetExt(true);
+    if (ApplyDirExtData(child, st, extData, &modeDone))
+      RecordLosses();
+    else
+      engine_->counters().Add(C_wErrDirs, 1);
+  }
+  if (writing) ApplyDirMeta(platform::PathAt::Itself(child), *st, false, modeDone);
   return contentsOk && !Aborted();
 }
 
@@ -174,11 +184,12 @@ void Writer::SkipDirContents() {
 
 // The times and mode of a directory (times only for a link). A refusal is noted, not failed:
 // the directory and its contents are there.
-void Writer::ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink) {
+void Writer::ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink,
+                          bool modeDone) {
   Env* env = engine_->env();
   Status t = env->SetPathTimes(at, saved.ftLastAccessTime, saved.ftLastWriteTime);
   if (!t.ok()) NoteRefused("SetFileTime", t);
-  if (isLink) return;
+  if (isLink || modeDone) return;
   Status m = env->SetPathMode(at, saved.mode & 07777);
   if (!m.ok()) NoteRefused("SetFileAttributes", m);
 }

@@ -49,6 +49,8 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   engine_->SpeedWait(&speed_);
   bool follow = info.flags & FOLLOW_REPARSE;
   bool isReparse = st->isReparse() && !follow;
+  // Links carry no extended data of their own here.
+  ResetExt(engine_->ext().any() && !isReparse && cmd != REQ_REVERIFY && cmd != REQ_HARDLINK);
   // A copy kept for another verification (REQ_REVERIFY) is never removed first.
   bool preDelete = cmd != REQ_REVERIFY &&
                    ((st->statFlags & REPLACE_REPARSE) || (info.flags & RECREATE) ||
@@ -64,10 +66,14 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
     engine_->ConfirmErr("CreateFile", &dstPath_, 0, rootStatus_);
   } else if (cmd == REQ_REVERIFY) {
     ok = true;
+  } else if (cmd == REQ_HARDLINK) {
+    ok = WriteHardLink(*dir, name, st);
   } else if (isReparse) {
     ok = WriteLinkProc(*dir, name, st, h->buf, h->readSize);
   } else {
     ok = OpenDstFile(*dir, name, st, &file, &opened);
+    // The extended data that follow the file go onto it before it is named.
+    if (ok && opened && cmd == REQ_FILE_EXT) ok = ReceiveFileExt(file);
   }
   if (opened) ok = FinishFile(st, platform::PathAt(*dir, name), &file, ok);
   curStat_ = nullptr;
@@ -78,7 +84,10 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   const bool verifying = ver->verifying() && !Aborted();
   bool awaitsVerdict = false;
   if (verifying) {
-    ObjState state = !ok ? ObjState::kWriteFailed : isReparse ? ObjState::kLink : ObjState::kVerify;
+    // A hard link has nothing of its own to compare: its first name is verified.
+    ObjState state = !ok                                ? ObjState::kWriteFailed
+                     : isReparse || cmd == REQ_HARDLINK ? ObjState::kLink
+                                                        : ObjState::kVerify;
     awaitsVerdict = ver->HandOff(*st, dstPath_, state, &speed_) && ok;
   }
 
@@ -89,8 +98,14 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   if (engine_->moveMode() && !awaitsVerdict)
     engine_->SetMoveState(st->fileId, ok && !ver->verifying());
   if (ok) {
-    c.Add(C_writeFiles, 1);
-    if (engine_->fileLogEnabled() && !verifying) LogWrittenFile(st, isReparse);
+    c.Add(cmd == REQ_HARDLINK ? C_linkFiles : C_writeFiles, 1);
+    if (ext_.active) RecordLosses();
+    if (engine_->fileLogEnabled() && !verifying) {
+      if (cmd == REQ_HARDLINK)
+        engine_->FileLog(dstPath_, FL_HARDLINK, st->ftLastWriteTime, -1);
+      else
+        LogWrittenFile(st, isReparse);
+    }
     return true;
   }
   if (!Aborted() || opened) {
@@ -124,13 +139,15 @@ bool Writer::FinishFile(const FileStat* st, const platform::PathAt& at, platform
                         bool ok) {
   const Info& info = engine_->info();
   Env* env = engine_->env();
+  bool modeDone = false;
+  if (ok && ext_.active) ok = ApplyEntryExt(file->native(), st, false, &modeDone);
   if (ok) {
     // A copy not yet proven carries the provisional time until its verification passed.
     bool provisional = (info.verifyFlags & VERIFY_TIMESTAMP) && engine_->verifier()->verifying();
     int64_t mtime = provisional ? kProvisionalWriteTime : st->ftLastWriteTime;
     Status t = env->SetTimes(*file, st->ftLastAccessTime, mtime);
     if (!t.ok()) NoteRefused("SetFileTime", t);
-    Status m = env->SetMode(*file, st->mode & 07777);
+    Status m = modeDone ? Status::Ok() : env->SetMode(*file, st->mode & 07777);
     if (!m.ok()) NoteRefused("SetFileAttributes", m);
   }
   // A move removes the source of this file next: its data must be on the disk first, or a

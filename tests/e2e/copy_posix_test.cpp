@@ -250,37 +250,6 @@ TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
 namespace tvc::testing {
 namespace {
 
-// Options whose machinery is not built yet are refused (status 255, nothing copied) instead
-// of being silently ignored.
-TEST(CopyRefusals, UnbuiltOptionsAreRefused) {
-  TvcHome home;
-  WriteFile(home / "src/a.txt", "a");
-  struct Case {
-    std::vector<std::string> opts;
-    const char* message;
-  } cases[] = {
-      {{"--cmd=diff", "--acl"}, "This option is not available in this build"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = c.opts;
-    args.push_back(home / "src");
-    args.push_back("--to=" + (home / "dst"));
-    RunResult r = home.Run(args);
-    EXPECT_EQ(r.status, 255) << c.opts.back();
-    // The engine's refusal is the error text of a failed start; the controller's own refusal
-    // is a message on standard error.
-    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos)
-        << c.opts.back() << ": " << r.out << r.err;
-    EXPECT_FALSE(fs::exists(home / "dst/a.txt")) << c.opts.back();
-  }
-}
-
-}  // namespace
-}  // namespace tvc::testing
-
-namespace tvc::testing {
-namespace {
-
 // With --estimate the tree is listed once to count it, then copied; the file log holds only
 // the records of the copy.
 TEST(CopyEstimate, EstimatePassThenCopy) {

@@ -130,6 +130,10 @@ void FaultEnv::FailClose(const std::string& name, int err) {
   std::lock_guard<std::mutex> lk(mu_);
   failClose_.push_back({name, 0, err});
 }
+void FaultEnv::FailWriteStream(const std::string& streamName, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failStream_.push_back({streamName, 0, err});
+}
 void FaultEnv::FailSetMeta(const std::string& name, int err) {
   std::lock_guard<std::mutex> lk(mu_);
   failMeta_.push_back({name, 0, err});
@@ -637,6 +641,85 @@ void FaultEnv::SetThreadBackgroundIo(bool on) {
     if (on) background_.insert(std::this_thread::get_id());
   }
   EnvWrapper::SetThreadBackgroundIo(on);
+}
+
+// ---- Extended data: counted, and a stream write failed on demand.
+
+Status FaultEnv::CaptureSecurityBlock(platform::NativeHandle h, std::string* block) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::CaptureSecurityBlock(h, block);
+}
+Status FaultEnv::CaptureEaBlock(platform::NativeHandle h, std::string* block,
+                                std::vector<platform::XattrProblem>* unreadable) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::CaptureEaBlock(h, block, unreadable);
+}
+Status FaultEnv::ListStreams(platform::NativeHandle h, std::vector<platform::StreamInfo>* streams) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::ListStreams(h, streams);
+}
+Result<size_t> FaultEnv::ReadStream(platform::NativeHandle h, std::string_view name, void* buf,
+                                    size_t capacity) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::ReadStream(h, name, buf, capacity);
+}
+Status FaultEnv::ApplySecurityBlock(platform::NativeHandle h, std::string_view block,
+                                    const platform::SecurityApplyPlan& plan,
+                                    platform::SecurityApplyResult* result) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::ApplySecurityBlock(h, block, plan, result);
+}
+Status FaultEnv::ApplyEaBlock(platform::NativeHandle h, std::string_view block,
+                              uint32_t skipNamespaces, platform::XattrApplyResult* result) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::ApplyEaBlock(h, block, skipNamespaces, result);
+}
+Status FaultEnv::WriteStream(platform::NativeHandle h, std::string_view name,
+                             std::string_view value) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+    for (const Rule& r : failStream_) {
+      if (r.name == name) {
+        Count("stream");
+        return Status::Error(r.err, "fsetxattr");
+      }
+    }
+  }
+  return EnvWrapper::WriteStream(h, name, value);
+}
+Status FaultEnv::RemoveStreamsExcept(platform::NativeHandle h,
+                                     const std::vector<std::string>& keep) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::RemoveStreamsExcept(h, keep);
+}
+Result<platform::VolumeCaps> FaultEnv::QueryVolumeCaps(const std::string& dir, uint32_t probes) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    Count("ext");
+  }
+  return EnvWrapper::QueryVolumeCaps(dir, probes);
 }
 
 }  // namespace tvc::testing

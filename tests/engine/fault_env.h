@@ -69,10 +69,14 @@ class FaultEnv : public EnvWrapper {
   // Runs `hook` once, just before `name` is first opened for reading or as a directory (on the
   // opening thread): a source entry replaced between listing and opening.
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
+  // Writing the stream `streamName` (of any file) fails with `err`.
+  void FailWriteStream(const std::string& streamName, int err);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir"), and two
-  // observations: "after-queued", a synchronous write of a file that had queued writes, and
-  // "overtake", one made while a queued write of the same file was still in flight.
+  // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir", "stream"),
+  // and three observations: "ext", every call that reads or sets extended data (ACLs, owners,
+  // attributes, streams, the volume probe); "after-queued", a synchronous write of a file that
+  // had queued writes; and "overtake", one made while a queued write of the same file was
+  // still in flight.
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -133,6 +137,22 @@ class FaultEnv : public EnvWrapper {
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
   void SetThreadBackgroundIo(bool on) override;
+  Status CaptureSecurityBlock(platform::NativeHandle h, std::string* block) override;
+  Status CaptureEaBlock(platform::NativeHandle h, std::string* block,
+                        std::vector<platform::XattrProblem>* unreadable) override;
+  Status ListStreams(platform::NativeHandle h, std::vector<platform::StreamInfo>* streams) override;
+  Result<size_t> ReadStream(platform::NativeHandle h, std::string_view name, void* buf,
+                            size_t capacity) override;
+  Status ApplySecurityBlock(platform::NativeHandle h, std::string_view block,
+                            const platform::SecurityApplyPlan& plan,
+                            platform::SecurityApplyResult* result) override;
+  Status ApplyEaBlock(platform::NativeHandle h, std::string_view block, uint32_t skipNamespaces,
+                      platform::XattrApplyResult* result) override;
+  Status WriteStream(platform::NativeHandle h, std::string_view name,
+                     std::string_view value) override;
+  Status RemoveStreamsExcept(platform::NativeHandle h,
+                             const std::vector<std::string>& keep) override;
+  Result<platform::VolumeCaps> QueryVolumeCaps(const std::string& dir, uint32_t probes) override;
 
  private:
   friend class FaultAsyncIo;
@@ -166,7 +186,7 @@ class FaultEnv : public EnvWrapper {
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
   std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;
-  std::vector<Rule> failRemove_, failRename_, failOpenDir_;
+  std::vector<Rule> failRemove_, failRename_, failOpenDir_, failStream_;
   std::function<void()> removeHook_;
   std::map<std::string, std::function<void(const platform::File&)>> syncHooks_;
   std::map<std::string, int64_t> bytesWritten_;

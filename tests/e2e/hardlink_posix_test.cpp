@@ -1,0 +1,98 @@
+// Hard links restored by the real tvc binary (--linkdest): further names of a file become
+// hard links to its first copy, also across directories and runs; without the option every
+// name is a copy of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/tvc_home.h"
+#include "tests/helpers/temp_dir.h"
+
+namespace tvc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+nlink_t Links(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
+}
+void Link(const std::string& from, const std::string& to) {
+  ASSERT_EQ(link(from.c_str(), to.c_str()), 0) << to;
+}
+
+class HardLinks : public ::testing::TestWithParam<const char*> {
+ protected:
+  RunResult Tvc(const std::vector<std::string>& args) {
+    return home_.Run(args, {.io = GetParam()});
+  }
+  TvcHome home_;
+};
+
+// A file with three names (two directories) is copied once; the other two names are hard
+// links to that copy, logged with " =>" and counted as links.
+TEST_P(HardLinks, FurtherNamesBecomeLinks) {
+  std::string src = home_ / "src", dst = home_ / "dst";
+  WriteFile(src + "/a", "shared content");
+  WriteFile(src + "/single", "alone");
+  fs::create_directories(src + "/sub");
+  Link(src + "/a", src + "/b");
+  Link(src + "/a", src + "/sub/c");
+  RunResult r = Tvc({"--cmd=diff", "--linkdest", "--filelog", src, "--to=" + dst});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dst + "/a"), "shared content");
+  EXPECT_EQ(Inode(dst + "/a"), Inode(dst + "/b"));
+  EXPECT_EQ(Inode(dst + "/a"), Inode(dst + "/sub/c"));
+  EXPECT_EQ(Links(dst + "/a"), 3u);
+  EXPECT_EQ(Links(dst + "/single"), 1u);
+  EXPECT_NE(r.out.find("TotalFiles = 2/2 "), std::string::npos) << r.out;
+}
+
+// A file whose second name lies outside the copied tree is copied once, as a plain file.
+TEST_P(HardLinks, NameOutsideTheTreeIsAPlainCopy) {
+  std::string src = home_ / "src", dst = home_ / "dst";
+  WriteFile(src + "/in", "x");
+  Link(src + "/in", home_ / "outside");
+  RunResult r = Tvc({"--cmd=diff", "--linkdest", src, "--to=" + dst});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dst + "/in"), "x");
+  EXPECT_EQ(Links(dst + "/in"), 1u);
+  EXPECT_NE(r.out.find("TotalFiles = 1/0 "), std::string::npos) << r.out;
+}
+
+// A name added to a file copied by an earlier run links to that copy (skipped as identical, it
+// is still the target), so a second diff run keeps the group.
+TEST_P(HardLinks, NewNameOfAnEarlierCopyLinksToIt) {
+  std::string src = home_ / "src", dst = home_ / "dst";
+  WriteFile(src + "/first", "kept");
+  Link(src + "/first", src + "/second");
+  ASSERT_EQ(Tvc({"--cmd=diff", "--linkdest", src, "--to=" + dst}).status, 0);
+  Link(src + "/first", src + "/third");
+  RunResult r = Tvc({"--cmd=diff", "--linkdest", src, "--to=" + dst});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Inode(dst + "/third"), Inode(dst + "/first"));
+  EXPECT_EQ(Links(dst + "/first"), 3u);
+}
+
+// Without the option every name is a copy of its own.
+TEST_P(HardLinks, WithoutTheOptionNamesAreCopies) {
+  std::string src = home_ / "src", dst = home_ / "dst";
+  WriteFile(src + "/a", "content");
+  Link(src + "/a", src + "/b");
+  RunResult r = Tvc({"--cmd=diff", src, "--to=" + dst});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dst + "/b"), "content");
+  EXPECT_NE(Inode(dst + "/a"), Inode(dst + "/b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(IoBackends, HardLinks, ::testing::Values("uring", "sync"));
+
+}  // namespace
+}  // namespace tvc::testing
