@@ -84,8 +84,9 @@ class Env {
   virtual Result<platform::DirWatch> WatchDir(const platform::PathAt& dir) = 0;
   virtual Result<std::string> ReadSymlink(const platform::PathAt& path) = 0;
   virtual Status CreateSymlink(const std::string& target, const platform::PathAt& link) = 0;
-  // A hard link `linkPath` to the file `existing` (whole paths; platform::CreateHardLink).
-  virtual Status CreateHardLink(const std::string& existing, const std::string& linkPath) = 0;
+  // A hard link `linkPath` to the file `existing` (platform::CreateHardLink).
+  virtual Status CreateHardLink(const platform::PathAt& existing,
+                                const platform::PathAt& linkPath) = 0;
   virtual Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,
                               int64_t lastWriteTime) = 0;
   virtual Status SetPathMode(const platform::PathAt& path, uint32_t mode) = 0;
@@ -210,7 +211,8 @@ class EnvWrapper : public Env {
   Status CreateSymlink(const std::string& target, const platform::PathAt& link) override {
     return target_->CreateSymlink(target, link);
   }
-  Status CreateHardLink(const std::string& existing, const std::string& linkPath) override {
+  Status CreateHardLink(const platform::PathAt& existing,
+                        const platform::PathAt& linkPath) override {
     return target_->CreateHardLink(existing, linkPath);
   }
   Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,

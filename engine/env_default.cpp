@@ -82,7 +82,8 @@ class DefaultEnv final : public Env {
   Status CreateSymlink(const std::string& target, const PathAt& link) override {
     return platform::CreateSymlink(target, link);
   }
-  Status CreateHardLink(const std::string& existing, const std::string& linkPath) override {
+  Status CreateHardLink(const platform::PathAt& existing,
+                        const platform::PathAt& linkPath) override {
     return platform::CreateHardLink(existing, linkPath);
   }
   Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) override {

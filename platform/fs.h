@@ -60,7 +60,8 @@ Status AppendToFile(const std::string& path, std::string_view data, bool createN
 // and creates nothing when `linkPath` exists already ("exists"), the two lie on different
 // volumes, the entry has as many names as its file system allows, or the file system has no
 // hard links at all.
-Status CreateHardLink(const std::string& existing, const std::string& linkPath);
+// Either may be named inside an open directory, so that no link in the path can redirect it.
+Status CreateHardLink(const PathAt& existing, const PathAt& linkPath);
 
 // Whether the system's file names differ by letter case (POSIX: yes; Windows: no). Path lists
 // of the program de-duplicate accordingly.

@@ -5,13 +5,16 @@
 #include <cerrno>
 
 #include "platform/fs.h"
+#include "platform/posix/file_util_posix.h"
 
 namespace tvc::platform {
 
-Status CreateHardLink(const std::string& existing, const std::string& linkPath) {
+Status CreateHardLink(const PathAt& existing, const PathAt& linkPath) {
   // Flags 0: linkat links a symbolic link itself (link() may follow it on some systems).
-  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, linkPath.c_str(), 0) == 0) return Status::Ok();
-  return Status::Error(errno, "link " + linkPath);
+  if (::linkat(posix::AtFd(existing), posix::AtName(existing), posix::AtFd(linkPath),
+               posix::AtName(linkPath), 0) == 0)
+    return Status::Ok();
+  return Status::Error(errno, std::string("link ") + linkPath.name);
 }
 
 }  // namespace tvc::platform

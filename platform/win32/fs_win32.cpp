@@ -166,9 +166,10 @@ Status AppendToFile(const std::string& path, std::string_view data, bool createN
   return Status::Ok();
 }
 
-Status CreateHardLink(const std::string& existing, const std::string& linkPath) {
-  auto target = win32::SystemPath(existing);
-  if (!target.ok()) return Status::Error(target.status().code(), "link " + existing);
+Status CreateHardLink(const PathAt& existing, const PathAt& linkPath) {
+  auto target = win32::SystemPathAt(existing);
+  if (!target.ok())
+    return Status::Error(target.status().code(), std::string("link ") + existing.name);
   return WithSystemPath("link", linkPath, [&](const wchar_t* p) {
     return ::CreateHardLinkW(p, target->c_str(), nullptr);
   });

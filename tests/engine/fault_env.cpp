@@ -162,6 +162,10 @@ void FaultEnv::OnRemove(std::function<void()> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   removeHook_ = std::move(hook);
 }
+void FaultEnv::OnHardLink(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  hardLinkHook_ = std::move(hook);
+}
 void FaultEnv::FailRename(const std::string& name, int err, int times) {
   std::lock_guard<std::mutex> lk(mu_);
   failRename_.push_back({name, times, err});
@@ -593,6 +597,17 @@ void FaultEnv::BeforeRemove() {
     hook = removeHook_;
   }
   if (hook) hook();
+}
+
+Status FaultEnv::CreateHardLink(const platform::PathAt& existing,
+                                const platform::PathAt& linkPath) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    hook = hardLinkHook_;
+  }
+  if (hook) hook();
+  return EnvWrapper::CreateHardLink(existing, linkPath);
 }
 
 Status FaultEnv::RemoveFile(const platform::PathAt& path) {

@@ -61,6 +61,8 @@ class FaultEnv : public EnvWrapper {
   void FailOpenDir(const std::string& name, int err, int times = -1);
   // Runs `hook` before every removal of a file, link or directory (on the removing thread).
   void OnRemove(std::function<void()> hook);
+  // Runs `hook` before every hard link is made (on the writer).
+  void OnHardLink(std::function<void()> hook);
   // Renaming `name` to a free name fails with `err`, the first `times` times (every time when
   // negative).
   void FailRename(const std::string& name, int err, int times = -1);
@@ -132,6 +134,8 @@ class FaultEnv : public EnvWrapper {
   Status SetPathMode(const platform::PathAt& path, uint32_t mode) override;
   Status Sync(const platform::File& file) override;
   Status RemoveFile(const platform::PathAt& path) override;
+  Status CreateHardLink(const platform::PathAt& existing,
+                        const platform::PathAt& linkPath) override;
   Status RemoveDir(const platform::PathAt& path) override;
   Status RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) override;
   uint64_t NowMs() override;
@@ -188,6 +192,7 @@ class FaultEnv : public EnvWrapper {
   std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;
   std::vector<Rule> failRemove_, failRename_, failOpenDir_, failStream_;
   std::function<void()> removeHook_;
+  std::function<void()> hardLinkHook_;
   std::map<std::string, std::function<void(const platform::File&)>> syncHooks_;
   std::map<std::string, int64_t> bytesWritten_;
   std::vector<std::pair<std::string, uint32_t>> modeChanges_;

@@ -163,5 +163,34 @@ TEST(TypeConflict, DestinationEntryOfTheOtherKindIsLeftAndReportedOnce) {
   }
 }
 
+// A further name of a multiply linked file is linked to its first copy through the directories
+// as they were opened, never through a link put in the destination meanwhile: swapping the
+// first copy's directory for a link to a file of the same name outside leaves that file alone.
+TEST(HardLinkSafety, LinkIsNotRedirectedByALinkPutInTheDestination) {
+  TempDir t{"/var/tmp"};
+  WriteFile(t / "src/a/f", "data");
+  fs::create_directories(t / "src/b");
+  fs::create_hard_link(t / "src/a/f", t / "src/b/g");
+  WriteFile(t / "outside/f", "outside");
+  FaultEnv env;
+  env.OnHardLink([&t] {
+    fs::rename(t / "dst/a", t / "dst/a.moved");
+    fs::create_directory_symlink(t / "outside", t / "dst/a");
+  });
+  CopyJob job;
+  job.flags |= RESTORE_HARDLINK;
+  CopyResult r = RunCopy(t / "src", t / "dst", job, &env);
+  EXPECT_EQ(r.errors, "") << Lines(r);
+  struct stat outside, first, further;
+  ASSERT_EQ(stat((t / "outside/f").c_str(), &outside), 0);
+  EXPECT_EQ(outside.st_nlink, 1u) << "the outside file was linked into the destination";
+  EXPECT_EQ(ReadFile(t / "outside/f"), "outside");
+  // The link went to the first copy, in the directory that was opened before the swap.
+  ASSERT_EQ(stat((t / "dst/a.moved/f").c_str(), &first), 0);
+  ASSERT_EQ(lstat((t / "dst/b/g").c_str(), &further), 0);
+  EXPECT_EQ(further.st_ino, first.st_ino);
+  EXPECT_EQ(ReadFile(t / "dst/b/g"), "data");
+}
+
 }  // namespace
 }  // namespace tvc
