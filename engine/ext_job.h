@@ -49,6 +49,9 @@ class ExtJob {
   // Hard links are to be restored (--linkdest on a copying command, and the destination volume
   // was not found without them).
   bool hardLinks() const { return linkdest_ && !(haveCaps_ && caps_.hardLink.Lost()); }
+  // Hard links were asked for, and the destination volume cannot make them: every name of a
+  // multiply linked file becomes a file of its own, which the fidelity report names.
+  bool hardLinksLost() const { return linkdest_ && haveCaps_ && caps_.hardLink.Lost(); }
   // The probed answers; null when the volume could not be probed (every part is then tried).
   const platform::VolumeCaps* caps() const { return haveCaps_ ? &caps_ : nullptr; }
 

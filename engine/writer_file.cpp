@@ -99,7 +99,14 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
     engine_->SetMoveState(st->fileId, ok && !ver->verifying());
   if (ok) {
     c.Add(cmd == REQ_HARDLINK ? C_linkFiles : C_writeFiles, 1);
-    if (ext_.active) RecordLosses();
+    if (engine_->ext().hardLinksLost() && st->nlink > 1 && !isReparse &&
+        (cmd == REQ_FILE || cmd == REQ_FILE_EXT)) {
+      FidelityLoss lost;
+      lost.kind = LossKind::kHardLink;
+      lost.code = engine_->ext().caps()->hardLink.code;
+      ext_.losses.push_back(lost);
+    }
+    if (!ext_.losses.empty()) RecordLosses();
     if (engine_->fileLogEnabled() && !verifying) {
       if (cmd == REQ_HARDLINK)
         engine_->FileLog(dstPath_, FL_HARDLINK, st->ftLastWriteTime, -1);

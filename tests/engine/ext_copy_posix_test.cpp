@@ -3,6 +3,7 @@
 // extended data, a stream the destination refuses is a loss in the fidelity report, and one
 // that fails otherwise fails its file before the file is ever named.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -165,6 +166,31 @@ TEST_P(ExtCopy, RefusedStreamIsAFidelityLoss) {
   EXPECT_TRUE(ReadFile(Dst("big")) == big_);
   EXPECT_EQ(GetX(Dst("big"), "user.empty"), "");
   EXPECT_EQ(GetX(Dst("empty"), "user.onempty"), "x");
+}
+
+// Where the destination cannot make hard links, --linkdest copies every name of a multiply
+// linked file as a file of its own, and each such name is a loss the report names and counts.
+TEST_P(ExtCopy, HardLinksTheVolumeCannotMakeAreAFidelityLoss) {
+  WriteFile(Src("a/f"), "linked");
+  std::filesystem::create_directories(Src("b"));
+  std::filesystem::create_hard_link(Src("a/f"), Src("b/g"));
+  WriteFile(Src("single"), "one name");
+  setenv("TVC_VOLUME_CAPS", "hardlink", 1);
+  FaultEnv env;
+  CopyResult r = Copy(&env, RESTORE_HARDLINK);
+  unsetenv("TVC_VOLUME_CAPS");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.ti.notPreserved, 2);
+  EXPECT_EQ(Count(r.listing, "Hard link not preserved"), 2u) << r.listing;
+  EXPECT_EQ(Count(r.listing, "not preserved (not supported) : " + Dst("b/g")) +
+                Count(r.listing, "not preserved (Operation not supported) : " + Dst("b/g")),
+            1u)
+      << r.listing;
+  EXPECT_EQ(ReadFile(Dst("a/f")), "linked");
+  EXPECT_EQ(ReadFile(Dst("b/g")), "linked");
+  struct stat st;
+  ASSERT_EQ(stat(Dst("b/g").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
 }
 
 // A stream that fails for any other reason fails its file, which was never named: the
