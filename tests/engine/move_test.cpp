@@ -174,13 +174,17 @@ TEST_P(Move, StoppedJobLosesNothingAndASecondRunFinishes) {
       original[rel] = Pattern(30000, d * 20 + f);
       WriteFile(P("src/" + rel), original[rel]);
     }
-  // The job is stopped when the writer reaches the sixth directory.
+  // The job is stopped when the writer reaches the sixth directory, once the first sources
+  // are gone: the reader may have read the whole tree long before and remove the sources of
+  // the copies that are complete only while the writer goes on, so the writer waits here.
   FaultEnv env;
   std::atomic<Tarvo*> running{nullptr};
   std::atomic<bool> stopped{false};
+  const std::string firstSource = P("src/d0/f0");
   env.OnWrite("dst/src/d5/f0", [&] {
     // The writer may get here before the test's thread has the engine.
     for (int i = 0; i < 5000 && !running.load(); ++i) usleep(1000);
+    for (int i = 0; i < 5000 && Exists(firstSource); ++i) usleep(1000);
     if (running.load() && !stopped.exchange(true)) running.load()->Aborting(false);
   });
   CopyJob job = MoveJob();
