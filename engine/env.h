@@ -84,7 +84,7 @@ class Env {
   virtual Result<platform::DirWatch> WatchDir(const platform::PathAt& dir) = 0;
   virtual Result<std::string> ReadSymlink(const platform::PathAt& path) = 0;
   virtual Status CreateSymlink(const std::string& target, const platform::PathAt& link) = 0;
-  // A hard link `linkPath` to the file `existing` (platform::CreateHardLink).
+  // A hard link `linkPath` to the file `existing` (platform::MakeHardLink).
   virtual Status CreateHardLink(const platform::PathAt& existing,
                                 const platform::PathAt& linkPath) = 0;
   virtual Status SetPathTimes(const platform::PathAt& path, int64_t lastAccessTime,

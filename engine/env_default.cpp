@@ -84,7 +84,7 @@ class DefaultEnv final : public Env {
   }
   Status CreateHardLink(const platform::PathAt& existing,
                         const platform::PathAt& linkPath) override {
-    return platform::CreateHardLink(existing, linkPath);
+    return platform::MakeHardLink(existing, linkPath);
   }
   Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWriteTime) override {
     return platform::SetPathTimes(path, lastAccessTime, lastWriteTime);

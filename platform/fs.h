@@ -61,7 +61,9 @@ Status AppendToFile(const std::string& path, std::string_view data, bool createN
 // volumes, the entry has as many names as its file system allows, or the file system has no
 // hard links at all.
 // Either may be named inside an open directory, so that no link in the path can redirect it.
-Status CreateHardLink(const PathAt& existing, const PathAt& linkPath);
+// (Not "CreateHardLink": <windows.h> makes that name a macro, which would rename the Windows
+// definition and leave this declaration without one.)
+Status MakeHardLink(const PathAt& existing, const PathAt& linkPath);
 
 // Whether the system's file names differ by letter case (POSIX: yes; Windows: no). Path lists
 // of the program de-duplicate accordingly.

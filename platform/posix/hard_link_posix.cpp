@@ -1,4 +1,4 @@
-// CreateHardLink: linkat without following a symbolic link at the existing name.
+// MakeHardLink: linkat without following a symbolic link at the existing name.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 namespace tvc::platform {
 
-Status CreateHardLink(const PathAt& existing, const PathAt& linkPath) {
+Status MakeHardLink(const PathAt& existing, const PathAt& linkPath) {
   // Flags 0: linkat links a symbolic link itself (link() may follow it on some systems).
   if (::linkat(posix::AtFd(existing), posix::AtName(existing), posix::AtFd(linkPath),
                posix::AtName(linkPath), 0) == 0)

@@ -166,7 +166,7 @@ Status AppendToFile(const std::string& path, std::string_view data, bool createN
   return Status::Ok();
 }
 
-Status CreateHardLink(const PathAt& existing, const PathAt& linkPath) {
+Status MakeHardLink(const PathAt& existing, const PathAt& linkPath) {
   auto target = win32::SystemPathAt(existing);
   if (!target.ok())
     return Status::Error(target.status().code(), std::string("link ") + existing.name);

@@ -289,23 +289,23 @@ TEST_F(ExtXattrsTest, LinkAttributesAreTheLinksOwn) {
 
 // A hard link is a further name of the same file, in another directory too; an existing name
 // is refused; a symbolic link at the existing name is linked itself, not its target.
-TEST(HardLink, CreateHardLink) {
+TEST(HardLink, MakeHardLink) {
   TempDir dir(testing::DiskTempParent());
   std::string first = dir / "a/first", second = dir / "b/second";
   testing::WriteFile(first, "data");
   ASSERT_EQ(::mkdir((dir / "b").c_str(), 0700), 0);
-  ASSERT_TRUE(CreateHardLink(first, second).ok());
+  ASSERT_TRUE(MakeHardLink(first, second).ok());
   struct stat s1 {
   }, s2{};
   ASSERT_EQ(::stat(first.c_str(), &s1), 0);
   ASSERT_EQ(::stat(second.c_str(), &s2), 0);
   EXPECT_EQ(s1.st_ino, s2.st_ino);
   EXPECT_EQ(s1.st_nlink, 2u);
-  EXPECT_EQ(CreateHardLink(first, second).code(), EEXIST);
-  EXPECT_EQ(CreateHardLink(dir / "missing", dir / "x").code(), ENOENT);
+  EXPECT_EQ(MakeHardLink(first, second).code(), EEXIST);
+  EXPECT_EQ(MakeHardLink(dir / "missing", dir / "x").code(), ENOENT);
   std::string link = dir / "link", linked = dir / "linked";
   ASSERT_EQ(::symlink("a/first", link.c_str()), 0);
-  ASSERT_TRUE(CreateHardLink(link, linked).ok());
+  ASSERT_TRUE(MakeHardLink(link, linked).ok());
   struct stat l {};
   ASSERT_EQ(::lstat(linked.c_str(), &l), 0);
   EXPECT_TRUE(S_ISLNK(l.st_mode));
