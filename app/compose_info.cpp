@@ -148,6 +148,7 @@ Info ComposeInfo(const cmdline::JobForm& form, const cmdline::OptionFields& opts
   if (cfg.serialVerifyMove && mode == MODE_MOVE) f |= SERIAL_VERIFY_MOVE;
   if (opts.linkDest) f |= RESTORE_HARDLINK;
   if (opts.recreate) f |= RECREATE;
+  if (!opts.reflink) f |= NO_CLONE;
   if (cfg.delDirWithFilter && isDelete) f |= DELDIR_WITH_FILTER;
   if (cfg.largeFetch == 0) f |= NO_LARGE_FETCH;
   if (cfg.writeShareOpen) f |= WRITESHARE_OPEN;

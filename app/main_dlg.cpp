@@ -123,6 +123,7 @@ void TMainDlg::InitFormDefaults() {
   opts_.linkDest = cfg_.linkDest;
   opts_.linkHashSize = cfg_.maxLinkHash;
   opts_.recreate = cfg_.recreate;
+  opts_.reflink = cfg_.reflink;
   opts_.verifyInfo = cfg_.verifyInfo;
   opts_.diskMode = cfg_.diskMode;
   opts_.dlsvtMode = cfg_.dlsvt;

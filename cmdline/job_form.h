@@ -50,6 +50,7 @@ struct OptionFields {
   int linkDest = 0;
   int linkHashSize = 300000;
   int recreate = 0;
+  int reflink = 1;  // clone files where the volumes can (0: every copy gets blocks of its own)
   int verifyInfo = 0;
   int diskMode = 0;   // 0 auto, 1 same disk, 2 different disks
   int dlsvtMode = 0;  // 0 none, 1 auto, 2 always

@@ -246,6 +246,11 @@ OptStep OnRecreate(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
+OptStep OnReflink(ParseState& st, std::string_view v, std::string_view) {
+  st.opts.reflink = IntValue(v);
+  return OptStep::kNext;
+}
+
 OptStep OnVerifyInfo(ParseState& st, std::string_view v, std::string_view) {
   st.opts.verifyInfo = IntValue(v);
   return OptStep::kNext;

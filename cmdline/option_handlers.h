@@ -33,6 +33,7 @@ OptStep OnAcl(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnStream(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnRecreate(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnReflink(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnVerifyInfo(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnSrcFileW(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnSrcFile(ParseState& st, std::string_view v, std::string_view arg);

@@ -57,6 +57,10 @@ constexpr OptionRow kRows[] = {
      OnLinkDest, kUser},
     {"recreate", 0, "[=B]", "replace a destination file by a new file instead of rewriting it",
      OnRecreate, kUser},
+    {"reflink", 0, "[=B]",
+     "share the source's blocks where the file system clones files (the default); off: every "
+     "copy gets blocks of its own",
+     OnReflink, kUser},
     {"verifyinfo", 0, "[=B]", "store the digest of each verified file beside it", OnVerifyInfo,
      kUser},
     {"srcfile_w=", 0, "FILE", "read source paths from a UTF-16 list file", OnSrcFileW, kUser},

@@ -25,7 +25,7 @@ constexpr const char* kLines[] = {
     "    [--ini=fname]",
     "",
     "    [--acl] [--stream] [--reparse] [--verify]",
-    "    [--linkdest] [--recreate]",
+    "    [--linkdest] [--recreate] [--reflink]",
     "    [--wipe_del] [--skip_empty_dir]",
     "",
     "    [--dlsvt=(none|auto|always)]",

@@ -89,6 +89,7 @@ struct ConfigSettings {
   int maxLinkHash = 300000;             // max_linkhash (read only)
   int64_t allowContFsize = 1073741824;  // allow_cont_fsize (read as 32-bit, read only)
   int recreate = 0;                     // recreate (read only)
+  int reflink = 1;                      // reflink (read only)
   int extendFilter = 0;                 // extend_filter
   int taskbarMode = 0;                  // taskbarMode
   int finishNotify = 1;                 // finish_notify

@@ -138,6 +138,7 @@ const SettingRow kRows[] = {
     // Kept as a 32-bit value in the file, widened for the engine.
     {"allow_cont_fsize", &S::allowContFsize, W::kReadOnly, R::kClamp, INT_MIN, INT_MAX},
     {"recreate", &S::recreate, W::kReadOnly},
+    {"reflink", &S::reflink, W::kReadOnly},
     {"extend_filter", &S::extendFilter},
     {"taskbarMode", &S::taskbarMode},
     {"finish_notify", &S::finishNotify},

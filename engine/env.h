@@ -68,6 +68,11 @@ class Env {
   // read that follows comes from the device where the volume has one (platform::File::SyncData
   // and DropCache). Fails when the data cannot be written back.
   virtual Status EvictCache(const platform::File& file) = 0;
+  // Extent cloning (platform/clone.h): whether volume `src` may clone onto `dst`, and the
+  // clone of a whole file's data.
+  virtual bool MayCloneBetween(const platform::VolumeInfo& src,
+                               const platform::VolumeInfo& dst) = 0;
+  virtual Status CloneFile(const platform::File& dst, const platform::File& src) = 0;
 
   // ---- entries (platform/fs.h, platform/file.h)
   virtual Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) = 0;
@@ -179,6 +184,12 @@ class EnvWrapper : public Env {
     return target_->NewAsyncIo(depth);
   }
   Status EvictCache(const platform::File& file) override { return target_->EvictCache(file); }
+  bool MayCloneBetween(const platform::VolumeInfo& src, const platform::VolumeInfo& dst) override {
+    return target_->MayCloneBetween(src, dst);
+  }
+  Status CloneFile(const platform::File& dst, const platform::File& src) override {
+    return target_->CloneFile(dst, src);
+  }
   Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) override {
     return target_->OpenDir(path, followLinks);
   }

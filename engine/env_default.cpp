@@ -1,5 +1,6 @@
 // Env::Default(): the engine's calls go straight to platform/.
 #include "engine/env.h"
+#include "platform/clone.h"
 #include "platform/cpu.h"
 #include "platform/ext_data.h"
 #include "platform/fs.h"
@@ -49,6 +50,12 @@ class DefaultEnv final : public Env {
     Status s = file.SyncData();
     file.DropCache();
     return s;
+  }
+  bool MayCloneBetween(const platform::VolumeInfo& src, const platform::VolumeInfo& dst) override {
+    return platform::MayCloneBetween(src, dst);
+  }
+  Status CloneFile(const platform::File& dst, const platform::File& src) override {
+    return platform::CloneFileData(dst, src);
   }
   Result<platform::Dir> OpenDir(const PathAt& path, bool followLinks) override {
     return platform::Dir::Open(path, followLinks);

@@ -28,6 +28,10 @@ inline constexpr uint8_t SPECIAL = 0x80;      // a FIFO, socket or device (desti
 inline constexpr uint8_t DIGEST_SET = 0x1;     // `digest` holds the digest of the whole file
 inline constexpr uint8_t DIGEST_FAILED = 0x2;  // the digest library failed: there is none
 
+// transferFlags bits: how the data of a file reach the destination.
+// The writer clones the destination from the source (engine/clone_handoff.h); no data follow.
+inline constexpr uint8_t XFER_CLONE = 0x1;
+
 struct FileStat {
   uint64_t fileId;  // sequence number of the entry in the job; identifies a file reader->writer
   platform::File* hFile;  // source handle while open (owned by the reader's batch), else null
@@ -51,6 +55,7 @@ struct FileStat {
   uint64_t dev, ino;               // identity of the source entry
   uint64_t nlink;                  // names of the source entry (hard links)
   uint8_t digestFlags;             // DIGEST_* above
+  uint8_t transferFlags;           // XFER_* above
   uint8_t digest[kMaxDigestSize];  // source digest of the file as read (digest thread)
   FileStat* hashNext;              // chain link in the destination name table
   char cFileName[8];  // NUL-terminated name; in hashed records followed by the compare key

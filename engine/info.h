@@ -68,6 +68,9 @@ inline constexpr uint64_t DEL_SYNC_FIRST = 1ULL << 35;
 inline constexpr uint64_t PREALLOC_NOLOCAL = 1ULL << 36;  // no pre-allocation on local volumes
 inline constexpr uint64_t PREALLOC_NONET = 1ULL << 37;    // no pre-allocation on network volumes
 inline constexpr uint64_t SDCARD_OVL = 1ULL << 38;
+// Never clone a file's extents, even where the volume could: every copy gets blocks of its own
+// (a second copy on the same disk that a damaged block of the first cannot take along).
+inline constexpr uint64_t NO_CLONE = 1ULL << 39;
 
 // VerifyFlag bits of Info::verifyFlags. The low byte selects the digest algorithm.
 inline constexpr uint32_t VERIFY_MD5 = 0x1;

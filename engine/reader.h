@@ -142,6 +142,9 @@ class Reader {
   void CloseBatch();
   bool ReadFileEntry(FileStat* st);
   bool ReadFileProc(FileStat* st, const std::string& path, ReqCmd cmd);
+  // Extent cloning (reader_clone.cpp): whether `st` goes as a clone, and sending it so.
+  bool SendAsClone(FileStat* st, const std::string& path, bool* sent);
+  bool SendClone(FileStat* st, const std::string& path, ReqCmd cmd);
   bool SendLinkData(ReqCmd cmd, FileStat* st, const std::string& path, const platform::Dir& parent);
   // Hard links (reader_link.cpp).
   std::string LinkRelPath(const FileStat* st) const;
@@ -221,6 +224,10 @@ class Reader {
   int64_t srcNbMinSize_ = INT64_MAX;  // smaller source files are read through the cache
   int64_t maxReadSize_ = 0;           // lowered when the kernel refuses large reads
   int64_t grace_ = 0;
+  bool cloneVolumes_ = false;  // the current source's volume may clone onto the destination's
+  // Sources handed to the writer for cloning, held until the batch is closed (the streams of a
+  // file are read after its record was sent).
+  std::vector<std::shared_ptr<platform::File>> cloneHolds_;
   std::atomic<bool> isSameDisk_{false};
   uint64_t prevSrcDev_ = 0;
   bool havePrevSrc_ = false;

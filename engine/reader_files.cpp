@@ -76,7 +76,9 @@ void Reader::ReadBatch() {
 void Reader::CloseBatch() {
   openQueue_.ClearBatch();
   for (FileStat* st : openArray_) {
-    // A source is only read: a failure to close it loses nothing.
+    // A source is only read: a failure to close it loses nothing. One handed over for cloning
+    // is closed by the last of its holders.
+    if (st->transferFlags & XFER_CLONE) st->hFile = nullptr;
     if (st->hFile) (void)engine_->env()->Close(st->hFile);
     delete st->hFile;
     st->hFile = nullptr;
@@ -84,6 +86,7 @@ void Reader::CloseBatch() {
     st->ext = nullptr;
   }
   openArray_.clear();
+  cloneHolds_.clear();
 }
 
 bool Reader::ReadFileEntry(FileStat* st) {
@@ -129,6 +132,9 @@ bool Reader::ReadFileEntry(FileStat* st) {
                           Status::Error(static_cast<int>(st->lastError), "open"));
     return false;
   }
+  bool cloned = false;
+  if (!SendAsClone(st, path, &cloned)) return false;
+  if (cloned) return true;
   if (!st->ext) return ReadFileProc(st, path, REQ_FILE);
   if (st->fileSize == 0) {
     if (!SendStat(REQ_FILE_EXT, st)) return false;

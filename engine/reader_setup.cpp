@@ -150,6 +150,7 @@ void Reader::ComputeVolumeParams(const platform::VolumeInfo& src, const std::str
                                     info.minClusterSize, info.maxClusterSize);
   srcDirectIo_ = src.directIo;
   srcNbMinSize_ = NonBufferedMinSize(info, src.fsFlags);
+  cloneVolumes_ = engine_->env()->MayCloneBetween(src, dst.vol);
   sectorSize_ = std::max(srcCluster_, dst.cluster);
   memAlign_ = std::max<int64_t>({srcSectorSize_, dst.sectorSize, 4096});
   bool same;

@@ -93,6 +93,10 @@ bool Tarvo::Start(TransInfo* ti) {
     return false;
   }
   writer_->StartJob();
+  // A clone shares the source's blocks: nothing is read that a digest could be taken of, so
+  // any digest (verification, DIGEST_ONLY) means the data are really read and written.
+  clones_.Reset(writeEnabled_ && !testMode() && !verifier_->verifying() && !verifier_->hashing() &&
+                !(info_.flags & NO_CLONE));
   // A sync removes destination entries through the delete workers, from the writer's thread.
   if (info_.mode == MODE_SYNC &&
       !deleter_->StartJob(&filter_, !listingOnly_, nullptr, 0, dst_.sectorSize)) {
@@ -179,6 +183,7 @@ bool Tarvo::End() {
     writeThread_.Join(1000);
   }
   verifier_->EndJob();
+  clones_.CloseAll();
   reader_->EndJob();
   deleter_->EndJob();
   filter_.Clear();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "drive/drive_mng.h"
+#include "engine/clone_handoff.h"
 #include "engine/confirm.h"
 #include "engine/counters.h"
 #include "engine/env.h"
@@ -215,6 +216,8 @@ class Tarvo {
   ExtJob& ext() { return ext_; }
   // Hard-link restoration (--linkdest, engine/link_job.h); set up by RegisterInfo.
   LinkJob& links() { return links_; }
+  // Extent cloning of the job (engine/clone_handoff.h); reset by Start.
+  CloneHandoff& clones() { return clones_; }
 
  private:
   // Setup (tarvo_setup.cpp).
@@ -279,6 +282,7 @@ class Tarvo {
   MoveList moveList_;
   ExtJob ext_;
   LinkJob links_;
+  CloneHandoff clones_;
   platform::Thread readThread_, writeThread_, deleteThread_;
   // Set while a thread's body runs; the Thread objects themselves belong to the controller,
   // except that the reader thread joins the writer at the end of the job.

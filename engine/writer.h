@@ -107,6 +107,10 @@ class Writer {
   bool OpenTail(const platform::Dir& dir, const std::string& name, const platform::File& main,
                 platform::File* tail);
   bool PreAllocate(const platform::File& file, int64_t size, bool roundUp);
+  // Extent cloning (writer_clone.cpp): the data of the current file from the source handed
+  // over, cloned where the volume does it, else copied.
+  bool CloneFileData(const FileStat* st, platform::File* file);
+  bool CopyFromSource(const platform::File& src, const platform::File& dst, int64_t size);
   bool FinishFile(const FileStat* st, const platform::PathAt& at, platform::File* file, bool ok);
   void LogWrittenFile(const FileStat* st, bool isReparse);
   bool FailedWrite(const char* what, const Status& cause);
@@ -172,7 +176,9 @@ class Writer {
   FileStat* curStat_ = nullptr;
   bool unnamed_ = false;       // the current file has no name yet (named when complete)
   bool linkReplaces_ = false;  // ... and its name replaces an existing entry
-  ExtState ext_;               // extended data of the entry being written
+  // The source of the current file when it is to be cloned (taken from the hand-over).
+  std::shared_ptr<platform::File> cloneSrc_;
+  ExtState ext_;  // extended data of the entry being written
 };
 
 }  // namespace tvc

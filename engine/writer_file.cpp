@@ -46,6 +46,8 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   curStat_ = st;
   const uint32_t cmd = h->cmd;
   curFileSize_ = st->fileSize;
+  // A clone's source is taken whatever becomes of the file, so that it is closed with it.
+  cloneSrc_ = (st->transferFlags & XFER_CLONE) ? engine_->clones().Take(st->fileId) : nullptr;
   engine_->SpeedWait(&speed_);
   bool follow = info.flags & FOLLOW_REPARSE;
   bool isReparse = st->isReparse() && !follow;
@@ -77,6 +79,7 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   }
   if (opened) ok = FinishFile(st, platform::PathAt(*dir, name), &file, ok);
   curStat_ = nullptr;
+  cloneSrc_.reset();
 
   // ---- Verification: the file (or why there is nothing to read back) goes to the verify
   // pipeline, which writes its per-file record once it is proven.
@@ -186,10 +189,14 @@ bool Writer::OpenDstFile(const platform::Dir& dir, const std::string& name, cons
   const Info& info = engine_->info();
   const DstRoot& dst = engine_->dst();
   *opened = false;
-  bool direct = !(info.flags & USE_OS_WRITE_CACHE) && st->fileSize >= dst.nbMinSize && dst.directIo;
+  const bool clone = st->transferFlags & XFER_CLONE;
+  // A clone moves no data through this descriptor (and a copy in its place is a plain one).
+  bool direct =
+      !clone && !(info.flags & USE_OS_WRITE_CACHE) && st->fileSize >= dst.nbMinSize && dst.directIo;
   if (!CreateDstFile(dir, name, st, &direct, out)) return false;
   *opened = true;
   if (st->fileSize == 0) return true;
+  if (clone) return CloneFileData(st, out);
   return WriteFileData(dir, name, st, out, direct);
 }
 

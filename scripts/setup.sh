@@ -8,6 +8,8 @@ packages=(
   libssl-dev libxxhash-dev liburing-dev libacl1-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   e2fsprogs util-linux
+  # copy-on-write file systems for the extent-cloning tests (loop images)
+  btrfs-progs xfsprogs
   # tests prepare and check ACLs and attributes (getfacl, setfacl, getfattr) and make vfat images
   acl attr dosfstools
   clang clang-format ccache

@@ -45,7 +45,7 @@ const std::set<std::string> kOnlyRead = {
     "max_clustersize", "min_clustersize", "write_truncate", "default_copy_flags",
     "default_copy_unflags", "acl_reset", "debug_flags", "debug_main_flags", "wait_lv",
     "is_autoslow_io2", "priority", "no_sacl", "max_linkhash", "allow_cont_fsize", "recreate",
-    "finish_notify_tout", "logfile",
+    "reflink", "finish_notify_tout", "logfile",
     // Finish actions on this platform.
     "sound_player", "standby_cmd", "hibernate_cmd", "shutdown_cmd", "hookicon", "hook_timeout"};
 // Written with a fixed value, never read.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 
 #include "platform/time.h"
@@ -196,6 +197,50 @@ void FaultEnv::BeforeFirstOpen(const std::string& name, std::function<void()> ho
   std::lock_guard<std::mutex> lk(mu_);
   openHooks_[name] = std::move(hook);
 }
+void FaultEnv::EmulateClone(int err, std::function<void()> before) {
+  std::lock_guard<std::mutex> lk(mu_);
+  emulateClone_ = true;
+  cloneErr_ = err;
+  beforeClone_ = std::move(before);
+}
+
+bool FaultEnv::MayCloneBetween(const platform::VolumeInfo& src, const platform::VolumeInfo& dst) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (emulateClone_) return true;
+  }
+  return EnvWrapper::MayCloneBetween(src, dst);
+}
+
+Status FaultEnv::CloneFile(const platform::File& dst, const platform::File& src) {
+  std::function<void()> before;
+  int err = 0;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!emulateClone_) return EnvWrapper::CloneFile(dst, src);
+    Count("clone");
+    before = beforeClone_;
+    err = cloneErr_;
+  }
+  if (before) before();
+  if (err) return Status::Error(err, "clone");
+  // What a clone leaves: the source's bytes and size. The buffer is aligned for a source open
+  // for direct I/O.
+  constexpr size_t kPiece = 1 << 20;
+  std::unique_ptr<char, decltype(&std::free)> buf(
+      static_cast<char*>(std::aligned_alloc(64 * 1024, kPiece)), &std::free);
+  int64_t off = 0;
+  for (;;) {
+    auto rd = target()->ReadAt(src, buf.get(), kPiece, off);
+    if (!rd.ok()) return rd.status();
+    if (rd.value() == 0) break;
+    Status w = target()->WriteAt(dst, buf.get(), rd.value(), off);
+    if (!w.ok()) return w;
+    off += static_cast<int64_t>(rd.value());
+  }
+  return target()->Truncate(dst, off);
+}
+
 int FaultEnv::Fired(const std::string& kind) const {
   std::lock_guard<std::mutex> lk(mu_);
   auto it = fired_.find(kind);

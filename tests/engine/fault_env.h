@@ -73,6 +73,11 @@ class FaultEnv : public EnvWrapper {
   void BeforeFirstOpen(const std::string& name, std::function<void()> hook);
   // Writing the stream `streamName` (of any file) fails with `err`.
   void FailWriteStream(const std::string& streamName, int err);
+  // Every pair of volumes counts as able to clone (MayCloneBetween), and each clone is made
+  // by copying the data as a clone would leave them, after running `before` (on the writer),
+  // or fails with `err` when that is not 0 (ENOTSUP: the volumes turn out not to clone). Each
+  // call counts as "clone". The copy does not count as a read of the source.
+  void EmulateClone(int err = 0, std::function<void()> before = {});
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
   // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir", "stream"),
   // and three observations: "ext", every call that reads or sets extended data (ACLs, owners,
@@ -126,6 +131,8 @@ class FaultEnv : public EnvWrapper {
   Status Truncate(const platform::File& file, int64_t size) override;
   Status Close(platform::File* file) override;
   std::unique_ptr<platform::AsyncIo> NewAsyncIo(unsigned depth) override;
+  bool MayCloneBetween(const platform::VolumeInfo& src, const platform::VolumeInfo& dst) override;
+  Status CloneFile(const platform::File& dst, const platform::File& src) override;
   Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) override;
   Status MakeDirectory(const platform::PathAt& path, uint32_t mode) override;
   Status MakeDirectories(const std::string& path) override;
@@ -198,6 +205,9 @@ class FaultEnv : public EnvWrapper {
   std::vector<std::pair<std::string, uint32_t>> modeChanges_;
   std::map<std::string, std::function<void()>> openHooks_;
   int64_t submitLimit_[2] = {-1, -1};
+  bool emulateClone_ = false;
+  int cloneErr_ = 0;
+  std::function<void()> beforeClone_;
   int submitErr_[2] = {0, 0};
   std::map<std::string, int> fired_;
   std::map<std::string, int> readCount_, writeCount_;
