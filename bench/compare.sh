@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares tvc with cp -a and rsync -a on the same generated data, side by side in one run.
 #
-#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [--million]
+#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [--million] [--clone] [--only LIST]
 #
 # Workloads: (a) one large file (4 GiB; 512 MiB with --quick), (b) 100,000 files of 4 KiB in
 # 1,000 directories (10,000 in 100 with --quick), (c) a real source tree (Debian's
@@ -9,6 +9,9 @@
 # (tvc --cmd=diff against rsync -a on an unchanged tree). Each is run warm (files cached) and
 # cold (page cache dropped before each run, where permitted). --million adds (e): one million
 # empty files in 1,000 directories, once, warm, for tvc's resident memory on a huge tree.
+# --clone adds (f): (a) and (c) copied within one btrfs volume (a loop image, root only), where
+# tvc and cp clone extents and rsync copies. --only takes workload letters ("bc", "f") and runs
+# only those.
 #
 # Every tool, tvc included, is timed as `CMD && sync`, so all are compared until their data is
 # on disk (cp and rsync return while it is still in the page cache). Prints, per workload, the
@@ -19,6 +22,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 quick=0
 million=0
+clone=0
+only=abcdef
 work=/var/tmp/tvc-bench
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,6 +31,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     --dir) work=$2; shift ;;
     --million) million=1 ;;
+    --clone) clone=1 ;;
+    --only) only=$2; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -132,17 +139,47 @@ bench() {
 
 echo "machine: $(nproc) cores, $(free -g | awk '/Mem/ {print $2}') GiB, $(uname -r), $(df -h "$work" | awk 'NR==2 {print $1, $2}')"
 echo "runs per tool: $runs; cold = page cache dropped before each run (permitted: $can_drop)"
+wants() { [[ $only == *$1* ]]; }
 for mode in warm cold; do
   [ $mode = cold ] && [ $can_drop -eq 0 ] && { echo "cold runs skipped: cannot drop caches"; continue; }
-  bench "a) ${big_mib} MiB file" "$src/big" $mode tvc cp rsync
-  bench "b) $nfiles x 4 KiB" "$src/small" $mode tvc cp rsync
-  bench "c) linux source" "$src/linux" $mode tvc cp rsync
-  # d) no-op: make the destinations up to date once, then time the re-runs.
-  rm -rf "$work/dst-tvc-diff" "$work/dst-rsync-noop"; mkdir -p "$work/dst-tvc-diff" "$work/dst-rsync-noop"
-  "$tvc" --cmd=diff --log=FALSE --filelog=FALSE "$src/linux" --to="$work/dst-tvc-diff/" >/dev/null
-  rsync -a "$src/linux" "$work/dst-rsync-noop/"
-  bench "d) linux no-op re-run" "$src/linux" $mode tvc-diff rsync-noop
+  wants a && bench "a) ${big_mib} MiB file" "$src/big" $mode tvc cp rsync
+  wants b && bench "b) $nfiles x 4 KiB" "$src/small" $mode tvc cp rsync
+  wants c && bench "c) linux source" "$src/linux" $mode tvc cp rsync
+  if wants d; then
+    # d) no-op: make the destinations up to date once, then time the re-runs.
+    rm -rf "$work/dst-tvc-diff" "$work/dst-rsync-noop"; mkdir -p "$work/dst-tvc-diff" "$work/dst-rsync-noop"
+    "$tvc" --cmd=diff --log=FALSE --filelog=FALSE "$src/linux" --to="$work/dst-tvc-diff/" >/dev/null
+    rsync -a "$src/linux" "$work/dst-rsync-noop/"
+    bench "d) linux no-op re-run" "$src/linux" $mode tvc-diff rsync-noop
+  fi
 done
+
+# f) within one copy-on-write volume: a btrfs file system in a sparse loop image on the same
+# disk. cp -a clones there as well (coreutils 9 defaults to --reflink=auto); rsync copies.
+if [ $clone -eq 1 ] && wants f; then
+  cow="$work/cow"
+  mkdir -p "$cow"
+  if ! mountpoint -q "$cow"; then
+    rm -f "$work/cow.img"
+    truncate -s 32G "$work/cow.img"
+    mkfs.btrfs -q -f "$work/cow.img"
+    mount -o loop "$work/cow.img" "$cow"
+  fi
+  if [ ! -f "$cow/src/.done" ]; then
+    mkdir -p "$cow/src"
+    cp -a --reflink=never "$src/big" "$src/linux" "$cow/src/"
+    touch "$cow/src/.done"
+  fi
+  saved=$work
+  work=$cow
+  for mode in warm cold; do
+    [ $mode = cold ] && [ $can_drop -eq 0 ] && continue
+    bench "f) ${big_mib} MiB file, one btrfs" "$cow/src/big" $mode tvc cp rsync
+    bench "f) linux source, one btrfs" "$cow/src/linux" $mode tvc cp rsync
+  done
+  work=$saved
+  umount "$cow"
+fi
 
 # e) one million empty files: tvc's resident memory on a huge tree (target: the ring buffer plus
 # 64 MiB), against cp -a; once, warm.

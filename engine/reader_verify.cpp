@@ -8,6 +8,7 @@
 #include "engine/file_digester.h"
 #include "engine/reader.h"
 #include "engine/verifier.h"
+#include "filter/filter_types.h"
 #include "platform/error.h"
 #include "platform/xattr.h"
 
@@ -134,8 +135,14 @@ void Reader::NoteVerifyDifference(const FileStat* src, const FileStat* dst) {
 // Entries of the destination directory that the source does not have: listed, not errors
 // (the copy of every source file is intact).
 void Reader::NoteDestinationOnly() {
+  const PathFilter& filter = engine_->filter();
   for (const FileStat* d : dstIndex_) {
     if ((d->statFlags & MATCHED) || d->isDir()) continue;
+    // What the filter leaves out is outside the comparison on both sides.
+    if (filter.mode() != 0 &&
+        filter.FilterCheck(filterStack_, d->cFileName, false, d->ftLastWriteTime, d->fileSize,
+                           filterParent_) != FILTER_ACCEPTED)
+      continue;
     engine_->FileLog(dstPathR_ + d->cFileName, FL_NOTE, d->ftLastWriteTime, d->fileSize, nullptr,
                      "(only at the destination)");
   }

@@ -3,9 +3,10 @@
 // from that same source instead; either way the file must still be what the open worker
 // opened, or it changed meanwhile and the copy is not taken.
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/tarvo.h"
 #include "engine/writer.h"
@@ -55,23 +56,25 @@ bool Writer::CloneFileData(const FileStat* st, platform::File* file) {
 // file is cut to size at the end, so a hole at the end stays one too).
 bool Writer::CopyFromSource(const platform::File& src, const platform::File& dst, int64_t size) {
   Env* env = engine_->env();
-  std::unique_ptr<char, decltype(&std::free)> buf(
-      static_cast<char*>(std::aligned_alloc(kCopyAlign, kCopyPiece)), &std::free);
-  if (!buf) return FailedWrite("WriteFile", Status::Error(platform::ErrorCode(
-                                                              platform::Err::kNoResources),
-                                                          "copy buffer"));
+  // Over-allocated and aligned by hand: the source may be open for direct I/O.
+  std::unique_ptr<char[]> raw(new (std::nothrow) char[kCopyPiece + kCopyAlign]);
+  if (!raw) {
+    return FailedWrite("WriteFile", Status::Error(platform::ErrorCode(platform::Err::kNoResources),
+                                                  "copy buffer"));
+  }
+  char* const buf = raw.get() + (kCopyAlign - reinterpret_cast<uintptr_t>(raw.get()) % kCopyAlign);
   int64_t off = 0;
   while (off < size) {
     if (Aborted()) return false;
-    auto rd = env->ReadAt(src, buf.get(), static_cast<size_t>(kCopyPiece), off);
+    auto rd = env->ReadAt(src, buf, static_cast<size_t>(kCopyPiece), off);
     if (!rd.ok()) {
       engine_->ConfirmErr("ReadFile", &dstPath_, 0, rd.status());
       return false;
     }
     size_t got = rd.value();
     if (got == 0) break;  // shorter than listed: found by the check that follows
-    if (!AllZero(buf.get(), got)) {
-      Status w = env->WriteAt(dst, buf.get(), got, off);
+    if (!AllZero(buf, got)) {
+      Status w = env->WriteAt(dst, buf, got, off);
       if (!w.ok()) return FailedWrite("WriteFile", w);
     }
     engine_->counters().Add(C_writeTrans, static_cast<int64_t>(got));

@@ -1,10 +1,10 @@
 // Which volume pairs are worth a clone attempt. The list names file systems that implement
 // whole-file cloning; anything else is never tried, so that a copy between two ext4 volumes
 // pays nothing for the feature.
+#include "platform/clone.h"
+
 #include <array>
 #include <string_view>
-
-#include "platform/clone.h"
 
 namespace tvc::platform {
 

@@ -128,6 +128,24 @@ TEST_P(VerifyE2E, VerifyCommandComparesTrees) {
   EXPECT_NE(bad.out.find("(ErrFiles : 1 / ErrDirs : 0)"), std::string::npos) << bad.out;
 }
 
+// A file only at the destination is named in the listing, unless the filter leaves its name
+// out: what a filter excludes is outside the comparison on both sides.
+TEST_P(VerifyE2E, VerifyCommandNamesDestinationOnlyFilesTheFilterKeeps) {
+  WriteFile(home_ / "src/a", "a");
+  WriteFile(home_ / "src/only.tmp", "source only, excluded");
+  ASSERT_EQ(Tvc({"--no_progress", home_ / "src", "--to=" + (home_ / "dst")}).status, 0);
+  fs::remove(home_ / "dst/only.tmp");
+  WriteFile(home_ / "dst/extra.txt", "extra");
+  WriteFile(home_ / "dst/skip.tmp", "skip");
+  RunResult r = Tvc({"--cmd=verify", "--no_progress", "--exclude=*.tmp", home_ / "src",
+                     "--to=" + (home_ / "dst")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(home_ / "dst/extra.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "(only at the destination)"), 1u) << r.out;
+  EXPECT_EQ(r.out.find("skip.tmp"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("only.tmp"), std::string::npos) << r.out;
+}
+
 // Records stored with --verifyinfo: verify_read shows every file's record; verify_check
 // recomputes every digest and passes on an untouched tree; after one byte of one file changed
 // it fails, naming that file, while the others still pass.

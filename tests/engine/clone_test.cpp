@@ -21,6 +21,7 @@ namespace tvc {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using tvc::testing::CopyJob;
 using tvc::testing::CopyResult;
 using tvc::testing::FaultEnv;
@@ -28,7 +29,6 @@ using tvc::testing::Lines;
 using tvc::testing::Pattern;
 using tvc::testing::TempDir;
 using tvc::testing::WriteFile;
-using ::testing::HasSubstr;
 
 constexpr int64_t kMiB = 1 << 20;
 
@@ -59,8 +59,7 @@ class CloneTest : public ::testing::TestWithParam<const char*> {
   }
   int64_t SourceBytesRead(const FaultEnv& env) const {
     int64_t n = 0;
-    for (const char* f : {"src/one", "src/odd", "src/large", "src/sub/deep"})
-      n += env.BytesRead(f);
+    for (const char* f : {"src/one", "src/odd", "src/large", "src/sub/deep"}) n += env.BytesRead(f);
     return n;
   }
 
