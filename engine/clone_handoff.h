@@ -30,6 +30,11 @@ class CloneHandoff {
   // Cloning is possible in this job at all (no digest asked for, data written).
   void Reset(bool enabled);
   bool enabled() const { return state_.load() != kOff; }
+  // Files are (or may yet be) cloned: not off, not refused. Any thread.
+  bool mayClone() const {
+    int s = state_.load();
+    return s != kOff && s != kRefused;
+  }
   // Whether the next file may be sent as a clone: always once cloning works (kClone), once for
   // the first try (kProbe: the reader then waits until the writer has handled it), never
   // after a refusal.

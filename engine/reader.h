@@ -224,7 +224,8 @@ class Reader {
   int64_t srcNbMinSize_ = INT64_MAX;  // smaller source files are read through the cache
   int64_t maxReadSize_ = 0;           // lowered when the kernel refuses large reads
   int64_t grace_ = 0;
-  bool cloneVolumes_ = false;  // the current source's volume may clone onto the destination's
+  // The current source's volume may clone onto the destination's (read by the open workers).
+  std::atomic<bool> cloneVolumes_{false};
   // Sources handed to the writer for cloning, held until the batch is closed (the streams of a
   // file are read after its record was sent).
   std::vector<std::shared_ptr<platform::File>> cloneHolds_;

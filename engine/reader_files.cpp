@@ -31,7 +31,8 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   opt.sequential = st->fileSize >= 512 * kKiB;
   // A cached read is started now, so that the reads of the batch's files overlap on the device
   // while the reader copies the earlier ones into the ring.
-  opt.prefetch = !opt.direct;
+  // A file that is going to be cloned is not read at all.
+  opt.prefetch = !opt.direct && !(cloneVolumes_ && engine_->clones().mayClone());
   opt.noFollow = !(info.flags & FOLLOW_REPARSE);
   platform::PathAt at(dir, st->cFileName);
   auto f = env->OpenRead(at, opt);
