@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "engine/file_digester.h"
 #include "engine/verifier.h"
@@ -12,6 +13,16 @@ namespace tvc {
 
 namespace {
 constexpr int kOpenWorkers = 20;
+
+// Open workers for a job. Twenty opens in flight hide the latency of a network volume; on a
+// local one an open of a listed file costs microseconds, and twenty threads on a small machine
+// only take turns with the reader and the writer (a tree of small files spent most of its CPU
+// time switching between them). Two per processor, at least four, there.
+int OpenWorkerCount(uint32_t srcFsFlags) {
+  if (srcFsFlags & platform::FS_NET) return kOpenWorkers;
+  int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(2 * cpus, 4, kOpenWorkers);
+}
 }  // namespace
 
 Reader::Reader(Tarvo* engine, ReqRing* ring)
@@ -43,8 +54,9 @@ bool Reader::StartJob() {
   recordsUnsupportedReported_ = false;
   srcDirs_.clear();
   dstDirs_.clear();
-  Status s = openQueue_.Start(
-      kOpenWorkers, [this](FileStat* st, const platform::Dir& dir) { OpenFile(st, dir); });
+  Status s =
+      openQueue_.Start(OpenWorkerCount(srcFsFlags_),
+                       [this](FileStat* st, const platform::Dir& dir) { OpenFile(st, dir); });
   if (!s.ok()) {
     // Without a single open worker no file would ever be opened.
     engine_->ConfirmErr("CreateThread", nullptr, CEF_STOP, s);
