@@ -35,6 +35,8 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
   opt.prefetch = !opt.direct && !(cloneVolumes_ && engine_->clones().mayClone());
   opt.noFollow = !(info.flags & FOLLOW_REPARSE);
   platform::PathAt at(dir, st->cFileName);
+  platform::FileMeta now;
+  opt.meta = &now;
   auto f = env->OpenRead(at, opt);
   if (!f.ok() && opt.direct && platform::IsError(f.status().code(), platform::Err::kInvalidParam)) {
     // The volume refuses direct I/O for this file: read it through the cache instead.
@@ -53,15 +55,15 @@ void Reader::OpenFile(FileStat* st, const platform::Dir& dir) {
     st->lastError = static_cast<uint32_t>(code);
     return;
   }
-  auto now = env->Meta(f.value());
-  if (!now.ok() || now->dev != st->dev || now->ino != st->ino) {
+  // What was opened must be what was listed (the open filled `now`).
+  if (now.dev != st->dev || now.ino != st->ino) {
     (void)env->Close(&f.value());
     st->statFlags |= SRC_CHANGED;
     return;
   }
   // What the file is now, not what the listing saw a moment ago: this is what is read.
-  st->ftLastWriteTime = now->lastWriteTime;
-  st->fileSize = now->size;
+  st->ftLastWriteTime = now.lastWriteTime;
+  st->fileSize = now.size;
   // Nobody can lock a file against writers on POSIX, so every source counts as opened while
   // others may write it: its time is checked again when it has been read.
   st->statFlags |= OPENED_SHARE_WRITE;

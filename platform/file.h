@@ -71,6 +71,9 @@ struct OpenReadOptions {
   // writer), socket or device fails as kNotRegular, a directory as kIsDirectory. Off only for
   // callers that mean to read a FIFO and may wait for it.
   bool regularOnly = true;
+  // When set, receives what was opened (as File::Meta would), from the check made while
+  // opening: one system call less for a caller that needs it anyway.
+  FileMeta* meta = nullptr;
 };
 
 struct OpenWriteOptions {

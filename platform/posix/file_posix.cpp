@@ -76,22 +76,28 @@ namespace {
 // cleared again, because io_uring treats a non-blocking descriptor of a file system without
 // non-blocking support as "answer EAGAIN" instead of waiting for the disk.
 //
-// Checks what was opened: 0 when it is a regular file (O_NONBLOCK then cleared), else the
-// errno value that names what it is.
-int KeepRegularOnly(int fd, int openFlags) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return ENXIO;
+// Checks what was opened: 0 when it is a regular file (O_NONBLOCK then cleared; its metadata
+// in *meta when asked for), else the errno value that names what it is.
+int KeepRegularOnly(int fd, int openFlags, FileMeta* meta) {
+  FileMeta m;
+  if (int err = posix::StatAt(fd, "", AT_EMPTY_PATH, &m); err != 0) return err;
+  if (m.isDir()) return EISDIR;
+  if (m.special || m.isLink()) return ENXIO;
   if (::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0) return errno;
+  if (meta) *meta = m;
   return 0;
 }
 
 // 0 when `fd` was opened and (with checkType) is a regular file; else the errno value, and
-// the descriptor is closed.
-int CheckOpened(int fd, int flags, bool checkType) {
+// the descriptor is closed. *meta (when asked for) receives the metadata of what was opened.
+int CheckOpened(int fd, int flags, bool checkType, FileMeta* meta) {
   if (fd < 0) return errno;
-  int err = checkType ? KeepRegularOnly(fd, flags) : 0;
+  int err = 0;
+  if (checkType) {
+    err = KeepRegularOnly(fd, flags, meta);
+  } else if (meta) {
+    err = posix::StatAt(fd, "", AT_EMPTY_PATH, meta);
+  }
   if (err != 0) ::close(fd);
   return err;
 }
@@ -113,7 +119,7 @@ Result<File> File::OpenRead(const PathAt& path, const OpenReadOptions& opt) {
     // O_NOATIME is refused to anybody but the owner and privileged callers.
     fd = RetryEintr([&] { return ::openat(posix::AtFd(path), posix::AtName(path), flags); });
   }
-  if (int err = CheckOpened(fd, flags, opt.regularOnly))
+  if (int err = CheckOpened(fd, flags, opt.regularOnly, opt.meta))
     return Status::Error(err, std::string("open ") + path.name);
   // Read-ahead advice only; a file system that ignores it still reads correctly.
   if (opt.sequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -150,7 +156,7 @@ Result<File> File::OpenWrite(const PathAt& path, const OpenWriteOptions& opt) {
   int fd = RetryEintr([&] {
     return ::openat(posix::AtFd(path), posix::AtName(path), flags, static_cast<mode_t>(opt.mode));
   });
-  if (int err = CheckOpened(fd, flags, true))
+  if (int err = CheckOpened(fd, flags, true, nullptr))
     return Status::Error(err, std::string("open ") + path.name);
   File f(posix::HandleOf(fd), opt.direct);
   if (opt.truncate && !opt.createNew && RetryEintr([&] { return ::ftruncate(fd, 0); }) != 0)

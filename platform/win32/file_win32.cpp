@@ -133,6 +133,10 @@ Result<File> File::OpenRead(const PathAt& at, const OpenReadOptions& opt) {
     if (DWORD err = RegularFileError(h); err != 0)
       return Status::Error(static_cast<int>(err), "open " + path);
   }
+  if (opt.meta) {
+    if (DWORD err = win32::MetaFromHandle(h, opt.meta); err != 0)
+      return Status::Error(static_cast<int>(err), "open " + path);
+  }
   return f;
 }
 
