@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Copy with verification: what proving a copy costs in tvc, against proving it by hand.
 #
-#   bench/verify_compare.sh [--quick] [--runs N] [--dir DIR] [--only a|c]
+#   bench/verify_compare.sh [--quick] [--runs N] [--dir DIR] [--only a|c] [--tools LIST]
 #
 # Workloads: (a) one large file (4 GiB; 512 MiB with --quick), (c) a real source tree (Debian's
 # linux-source package, extracted; installed when missing). Every run is cold: the page cache
@@ -16,11 +16,14 @@
 #   cp+rsync-c  cp -a && sync, caches dropped, then rsync -a --checksum onto the copy (rsync
 #               reads both sides whole to compare them)
 # Prints the median of each and the ratios tvc-verify / tvc and tvc-verify / cp+xxhsum.
+# --tools times only the tools named (comma-separated, e.g. tvc,tvc-verify); the ratios need
+# the tools they divide.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 quick=0
 only=""
+tools="tvc tvc-verify tvc-full cp+xxhsum cp+rsync-c"
 work=/var/tmp/tvc-bench
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
+    --tools) tools=${2//,/ }; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -118,7 +122,7 @@ bench() {
   local name=$1 s=$2
   local -A med
   local line="$name (cold)"
-  for tool in tvc tvc-verify tvc-full cp+xxhsum cp+rsync-c; do
+  for tool in $tools; do
     local times=()
     for _ in $(seq "$runs"); do
       local d="$work/dst-$tool"
@@ -127,13 +131,18 @@ bench() {
     done
     med[$tool]=$(printf '%s\n' "${times[@]}" | median)
     line+=$(printf '  %s=%.2fs' "$tool" "${med[$tool]}")
+    echo "  $tool: ${times[*]}" >&2  # every run, to judge the noise
     rm -rf "$work/dst-$tool"
   done
-  line+=$(printf '  verify/plain=%.2f  full/plain=%.2f  verify/cp+xxhsum=%.2f  full/cp+xxhsum=%.2f' \
-    "$(echo "${med[tvc-verify]} / ${med[tvc]}" | bc -l)" \
-    "$(echo "${med[tvc-full]} / ${med[tvc]}" | bc -l)" \
-    "$(echo "${med[tvc-verify]} / ${med[cp+xxhsum]}" | bc -l)" \
-    "$(echo "${med[tvc-full]} / ${med[cp+xxhsum]}" | bc -l)")
+  ratio() {  # ratio NAME A B: "NAME=A/B" when both were timed
+    [ -n "${med[$2]:-}" ] && [ -n "${med[$3]:-}" ] &&
+      printf '  %s=%.2f' "$1" "$(echo "${med[$2]} / ${med[$3]}" | bc -l)"
+    return 0
+  }
+  line+=$(ratio verify/plain tvc-verify tvc)
+  line+=$(ratio full/plain tvc-full tvc)
+  line+=$(ratio verify/cp+xxhsum tvc-verify cp+xxhsum)
+  line+=$(ratio full/cp+xxhsum tvc-full cp+xxhsum)
   echo "$line"
 }
 
