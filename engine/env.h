@@ -73,6 +73,9 @@ class Env {
   virtual bool MayCloneBetween(const platform::VolumeInfo& src,
                                const platform::VolumeInfo& dst) = 0;
   virtual Status CloneFile(const platform::File& dst, const platform::File& src) = 0;
+  // Writes the cached data of the whole volume that holds `file` to the device and waits
+  // (platform::WriteBackVolume; kNotSupported where the system has no such request).
+  virtual Status WriteBackVolume(const platform::File& file) = 0;
 
   // ---- entries (platform/fs.h, platform/file.h)
   virtual Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) = 0;
@@ -189,6 +192,9 @@ class EnvWrapper : public Env {
   }
   Status CloneFile(const platform::File& dst, const platform::File& src) override {
     return target_->CloneFile(dst, src);
+  }
+  Status WriteBackVolume(const platform::File& file) override {
+    return target_->WriteBackVolume(file);
   }
   Result<platform::Dir> OpenDir(const platform::PathAt& path, bool followLinks) override {
     return target_->OpenDir(path, followLinks);

@@ -7,6 +7,7 @@
 #include "platform/thread.h"
 #include "platform/time.h"
 #include "platform/volume_caps.h"
+#include "platform/write_back.h"
 #include "platform/xattr.h"
 
 namespace tvc {
@@ -56,6 +57,9 @@ class DefaultEnv final : public Env {
   }
   Status CloneFile(const platform::File& dst, const platform::File& src) override {
     return platform::CloneFileData(dst, src);
+  }
+  Status WriteBackVolume(const platform::File& file) override {
+    return platform::WriteBackVolume(file);
   }
   Result<platform::Dir> OpenDir(const PathAt& path, bool followLinks) override {
     return platform::Dir::Open(path, followLinks);

@@ -8,12 +8,15 @@
 #include "engine/req_ring.h"
 #include "engine/tarvo.h"
 #include "engine/verify_results.h"
+#include "platform/error.h"
 
 namespace tvc {
 
 namespace {
 // A list is read back once less room than this is left in it.
 constexpr size_t kListWaitThreshold = 0x12000;
+// A batch of fewer files with data is written back by its own re-reads, file by file.
+constexpr size_t kVolumeWriteBackMinFiles = 16;
 }  // namespace
 
 DigestType JobDigestType(uint32_t verifyFlags) {
@@ -96,6 +99,8 @@ bool Verifier::StartJob() {
       return false;
     }
   }
+  // A re-read through the cache (USE_OS_READ_CACHE) does not need the copies on the device.
+  writeBackVolume_ = verifying_ && !(info.flags & USE_OS_READ_CACHE);
   if (!verifying_) return true;
   listLimit_ = std::max<size_t>(info.maxDigestSize, 1u << 20);
   depth_ = static_cast<unsigned>(std::clamp(info.maxOvlNum, 1, 64));
@@ -202,6 +207,7 @@ bool Verifier::FlushDst(Flush mode, SpeedRecord* speed, bool sameDisk) {
   }
   bool ok = true;
   if (!dstObjs_.empty()) {
+    WriteBackBeforeRereads();
     if (!dstIo_) dstIo_ = engine_->env()->NewAsyncIo(depth_);
     QueueSink sink(&dstQueue_);
     ReReader rr(engine_, dstIo_.get(), speed, DstParams(), &sink);
@@ -212,6 +218,42 @@ bool Verifier::FlushDst(Flush mode, SpeedRecord* speed, bool sameDisk) {
   if (mode == Flush::kFinal) dstQueue_.Post(CalcBlock{});  // kEnd: the verify thread ends
   if (mode != Flush::kCheck && !dstQueue_.WaitDrained()) return false;
   return ok && !Aborted();
+}
+
+// Writes the list's copies back to the device before the first of them is read back. Files
+// written through the cache are still dirty there, and a read from the device first writes
+// back the pages of its own file and waits for them: left to the re-reads, a batch of small
+// files would reach the device one small write per file, each waited for before its read. One
+// write-back of the destination volume instead lets the system write them together, merging
+// neighbouring files into large requests (measured: ten times fewer writes). A small batch is
+// left to its re-reads, since this writes back whatever else is dirty on the volume too.
+// Only a preparation: every file is still read back from the device whatever happens here (a
+// direct read writes the file's cached pages back first, a buffered re-read writes them back
+// and drops them itself, and a page whose write failed reads back what the device holds), so a
+// failure changes no outcome and is ignored; a file that cannot be opened now is reported by
+// its re-read. Where the system has no such request, it is not asked again in this job. A
+// batch spread over several volumes (a mount inside the destination) gets the write-back of
+// the volume of its first file only; the rest is written back by the re-reads.
+void Verifier::WriteBackBeforeRereads() {
+  if (!writeBackVolume_) return;
+  const DigestObj* first = nullptr;
+  size_t files = 0;
+  for (const DigestObjPtr& o : dstObjs_) {
+    if (o->state != ObjState::kVerify || o->fileSize == 0) continue;
+    if (!first) first = o.get();
+    ++files;
+  }
+  if (files < kVolumeWriteBackMinFiles || Aborted()) return;
+  Env* env = engine_->env();
+  platform::OpenReadOptions opt;
+  opt.sequential = false;
+  opt.noFollow = true;  // the copy itself, never what a link put in its place points at
+  opt.noAtime = true;
+  auto f = env->OpenRead(first->path, opt);
+  if (!f.ok()) return;
+  Status s = env->WriteBackVolume(*f);
+  if (platform::IsError(s.code(), platform::Err::kNotSupported)) writeBackVolume_ = false;
+  (void)env->Close(&*f);
 }
 
 // ------------------------------------------------------------------------------ reader

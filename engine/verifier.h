@@ -129,6 +129,8 @@ class Verifier {
   void WriteVerifyInfo(const Verdict& v);
   void ReportInfoFailureOnce(const std::string& path, const Status& cause);
 
+  // Writes the destination volume back before a large batch is read back (writer thread).
+  void WriteBackBeforeRereads();
   ReReadParams DstParams() const;
   ReReadParams SrcParams() const;
   bool Aborted() const;
@@ -148,6 +150,9 @@ class Verifier {
   std::vector<DigestObjPtr> dstObjs_;
   size_t dstObjBytes_ = 0;
   std::unique_ptr<platform::AsyncIo> dstIo_;
+  // The destination volume is written back before a batch is read back (false once the
+  // system said it cannot).
+  bool writeBackVolume_ = false;
   // Source list: the reader thread only.
   std::vector<DigestObjPtr> srcObjs_;
   size_t srcObjBytes_ = 0;

@@ -131,6 +131,10 @@ void FaultEnv::FailClose(const std::string& name, int err) {
   std::lock_guard<std::mutex> lk(mu_);
   failClose_.push_back({name, 0, err});
 }
+void FaultEnv::FailWriteBack(const std::string& name, int err) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failWriteBack_.push_back({name, -1, err});
+}
 void FaultEnv::FailWriteStream(const std::string& streamName, int err) {
   std::lock_guard<std::mutex> lk(mu_);
   failStream_.push_back({streamName, 0, err});
@@ -633,6 +637,14 @@ Status FaultEnv::Sync(const platform::File& file) {
   }
   if (hook) hook(file);
   return EnvWrapper::Sync(file);
+}
+
+Status FaultEnv::WriteBackVolume(const platform::File& file) {
+  std::string path = PathOf(file);
+  Record("writeback", path);
+  if (int err = CountedFault(&failWriteBack_, path, "writeback"))
+    return Status::Error(err, "syncfs");
+  return EnvWrapper::WriteBackVolume(file);
 }
 
 void FaultEnv::BeforeRemove() {

@@ -78,12 +78,15 @@ class FaultEnv : public EnvWrapper {
   // or fails with `err` when that is not 0 (ENOTSUP: the volumes turn out not to clone). Each
   // call counts as "clone". The copy does not count as a read of the source.
   void EmulateClone(int err = 0, std::function<void()> before = {});
+  // Writing back the volume of `name` ("" for every file) fails with `err`, without asking the
+  // system.
+  void FailWriteBack(const std::string& name, int err);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
-  // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir", "stream"),
-  // and three observations: "ext", every call that reads or sets extended data (ACLs, owners,
-  // attributes, streams, the volume probe); "after-queued", a synchronous write of a file that
-  // had queued writes; and "overtake", one made while a queued write of the same file was
-  // still in flight.
+  // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir", "stream",
+  // "writeback"), and three observations: "ext", every call that reads or sets extended data
+  // (ACLs, owners, attributes, streams, the volume probe); "after-queued", a synchronous write
+  // of a file that had queued writes; and "overtake", one made while a queued write of the same
+  // file was still in flight.
   int Fired(const std::string& kind) const;
 
   // ---- The clock.
@@ -100,9 +103,10 @@ class FaultEnv : public EnvWrapper {
   // ---- What happened.
 
   // The calls that change the destination and the reads of sources, in the order they were
-  // made by all threads: "mkdirs P", "mkdir P", "create P", "times P", "read P" (each path
-  // relative to the prefix given to SetLogPrefix; other paths are not logged). Entries named
-  // inside an open directory are shown with that directory's whole path.
+  // made by all threads: "mkdirs P", "mkdir P", "create P", "times P", "read P", "writeback P"
+  // (the write-back of the volume of file P; each path relative to the prefix given to
+  // SetLogPrefix; other paths are not logged). Entries named inside an open directory are shown
+  // with that directory's whole path.
   void SetLogPrefix(const std::string& prefix);
   std::vector<std::string> Log() const;
   // The whole path of an entry, also of one named inside a directory opened through OpenDir.
@@ -140,6 +144,7 @@ class FaultEnv : public EnvWrapper {
                       int64_t lastWriteTime) override;
   Status SetPathMode(const platform::PathAt& path, uint32_t mode) override;
   Status Sync(const platform::File& file) override;
+  Status WriteBackVolume(const platform::File& file) override;
   Status RemoveFile(const platform::PathAt& path) override;
   Status CreateHardLink(const platform::PathAt& existing,
                         const platform::PathAt& linkPath) override;
@@ -197,7 +202,7 @@ class FaultEnv : public EnvWrapper {
   std::vector<Rule> failWrites_, failReads_, shortWrites_, refuseDirect_, alignReads_, failClose_,
       failMeta_, resize_;
   std::map<std::string, std::function<void()>> writeHooks_, openReadHooks_;
-  std::vector<Rule> failRemove_, failRename_, failOpenDir_, failStream_;
+  std::vector<Rule> failRemove_, failRename_, failOpenDir_, failStream_, failWriteBack_;
   std::function<void()> removeHook_;
   std::function<void()> hardLinkHook_;
   std::map<std::string, std::function<void(const platform::File&)>> syncHooks_;

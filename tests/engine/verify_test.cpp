@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "digest/digest.h"
 #include "digest/verify_info.h"
@@ -242,6 +244,61 @@ TEST_P(VerifyTest, BufferedRereadIsNoted) {
   // Only the file whose volume refused direct I/O.
   size_t first = r.listing.find("(re-read buffered)");
   EXPECT_EQ(r.listing.find("(re-read buffered)", first + 1), std::string::npos) << r.listing;
+}
+
+// Before a batch of copies is read back, the destination volume is written back once, so that
+// the device gets the batch's writes together rather than one per re-read; a batch of a few
+// files is left to its re-reads. It proves nothing by itself: whether it fails or the system
+// has none, every file is still read back and judged, and a bad copy is still caught.
+TEST_P(VerifyTest, VolumeIsWrittenBackBeforeTheRereads) {
+  struct Case {
+    const char* what;
+    int extraFiles;  // small files beside the three of the source
+    int err;         // what the write-back fails with (0: it works)
+    bool corrupt;    // the copy under test changes before it is read back
+    int writeBacks;  // write-backs asked for
+  } cases[] = {
+      // A batch of many files: one write-back, before the first re-read.
+      {"many files", 20, 0, false, 1},
+      // A failed write-back is ignored: the copies are proven by their re-reads all the same.
+      {"write-back fails", 20, EIO, false, 1},
+      // A system without the request.
+      {"no such request", 20, ENOTSUP, false, 1},
+      // With a failed write-back, a copy changed in the cache is still read back and caught.
+      {"write-back fails, bad copy", 20, EIO, true, 1},
+      // Three files are written back by their own re-reads.
+      {"few files", 0, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeSource(5000);  // small: written through the cache
+    for (int i = 0; i < c.extraFiles; ++i) WriteFile(Src("many/f" + std::to_string(i)), "small");
+    FaultEnv env;
+    env.SetLogPrefix(t_.path() + "/");
+    if (c.err) env.FailWriteBack("", c.err);
+    if (c.corrupt) CorruptCopyBeforeReread(&env, 100);
+    OutcomeLog outcomes;
+    CopyResult r = Copy(&env, VERIFY, &outcomes);
+    EXPECT_EQ(env.Fired("writeback"), c.err ? c.writeBacks : 0);
+    int writeBacks = 0;
+    bool rereadSeen = false;
+    for (const std::string& line : env.Log()) {
+      if (line.rfind("read dst/", 0) == 0) rereadSeen = true;
+      if (line.rfind("writeback dst/", 0) != 0) continue;
+      EXPECT_FALSE(rereadSeen) << line << " came after a re-read";
+      ++writeBacks;
+    }
+    EXPECT_EQ(writeBacks, c.writeBacks);
+    EXPECT_TRUE(rereadSeen);
+    const int files = 3 + c.extraFiles;
+    EXPECT_EQ(r.ti.total.verifyFiles, c.corrupt ? files - 1 : files);
+    EXPECT_EQ(r.ti.total.rErrFiles, c.corrupt ? 1 : 0);
+    EXPECT_EQ(outcomes.Of(Dst("victim.bin")),
+              static_cast<int>(c.corrupt ? VerifyOutcome::kMismatch : VerifyOutcome::kVerified));
+    if (!c.corrupt) {
+      EXPECT_EQ(r.errors, "");
+    }
+  }
 }
 
 // Full verification reads the source again after the copy: a source changed after it was
