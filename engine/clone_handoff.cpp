@@ -5,7 +5,6 @@ namespace tvc {
 void CloneHandoff::Reset(bool enabled) {
   CloseAll();
   state_ = enabled ? kUntried : kOff;
-  cloned_ = 0;
 }
 
 CloneHandoff::Ask CloneHandoff::MayAsk() {

@@ -51,14 +51,10 @@ class CloneHandoff {
   void Verdict(bool clones);
   // Closes the sources never taken (a job that stopped before the writer reached them).
   void CloseAll();
-  // Files cloned in this job (for traces and tests).
-  int64_t cloned() const { return cloned_.load(); }
-  void CountCloned() { cloned_.fetch_add(1); }
 
  private:
   enum State : int { kOff, kUntried, kProbing, kWorks, kRefused };
   std::atomic<int> state_{kOff};
-  std::atomic<int64_t> cloned_{0};
   Mutex mu_;
   std::map<uint64_t, std::shared_ptr<platform::File>> files_ GUARDED_BY(mu_);
 };

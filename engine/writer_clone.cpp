@@ -33,7 +33,6 @@ bool Writer::CloneFileData(const FileStat* st, platform::File* file) {
   Status s = env->CloneFile(*file, *cloneSrc_);
   if (s.ok()) {
     engine_->clones().Verdict(true);
-    engine_->clones().CountCloned();
     engine_->counters().Add(C_writeTrans, st->fileSize);
   } else if (platform::IsError(s.code(), platform::Err::kNotSupported)) {
     // These volumes do not clone (this file, or any): the reader sends data from now on.
