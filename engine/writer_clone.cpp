@@ -4,13 +4,13 @@
 // opened, or it changed meanwhile and the copy is not taken.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/tarvo.h"
 #include "engine/writer.h"
 #include "platform/error.h"
+#include "support/zero_bytes.h"
 
 namespace tvc {
 
@@ -18,10 +18,6 @@ namespace {
 // Pieces of a copy in place of a clone. Aligned, since the source may be open for direct I/O.
 constexpr int64_t kCopyPiece = kMiB;
 constexpr size_t kCopyAlign = 64 * 1024;
-
-bool AllZero(const char* p, size_t n) {
-  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
-}
 }  // namespace
 
 bool Writer::CloneFileData(const FileStat* st, platform::File* file) {

@@ -9,6 +9,7 @@
 #include "engine/tarvo.h"
 #include "engine/writer.h"
 #include "platform/error.h"
+#include "support/zero_bytes.h"
 
 namespace tvc {
 
@@ -98,15 +99,6 @@ bool Writer::WriteRequestData(const FileTarget& t, int64_t issued, bool* sizedUp
   return true;
 }
 
-namespace {
-
-bool AllZero(const char* p, int64_t n) {
-  // The first byte is zero and every byte equals the one before it.
-  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, static_cast<size_t>(n - 1)) == 0);
-}
-
-}  // namespace
-
 // Writes the runs of a sparse file's request that hold data, at once, and leaves its blocks of
 // zeros unwritten. Blocks are counted from `off`, so that every run stays aligned for direct
 // I/O; the request counts as written whole.
@@ -114,9 +106,11 @@ bool Writer::WriteSkippingZeros(const FileTarget& t, const char* data, int64_t l
   const int64_t block = std::max<int64_t>(engine_->dst().sectorSize, 4096);
   int64_t pos = 0;
   while (pos < len) {
-    while (pos < len && AllZero(data + pos, std::min(block, len - pos))) pos += block;
+    while (pos < len && AllZero(data + pos, static_cast<size_t>(std::min(block, len - pos))))
+      pos += block;
     int64_t end = pos;
-    while (end < len && !AllZero(data + end, std::min(block, len - end))) end += block;
+    while (end < len && !AllZero(data + end, static_cast<size_t>(std::min(block, len - end))))
+      end += block;
     end = std::min(end, len);
     if (end > pos) {
       Status s =
