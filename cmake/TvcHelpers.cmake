@@ -31,13 +31,17 @@ endfunction()
 
 # Where tests keep their home, configuration and state: never the real home directory.
 set(TVC_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+# Each build tree has a run table of its own, so that test runs of several trees (or of several
+# checkouts) at once never wait for each other's instances.
+string(MD5 _tvc_tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_tvc_tree_hash}" 0 12 _tvc_tree_hash)
 set(TVC_TEST_ENV
   "HOME=${TVC_TEST_HOME}"
   "XDG_CONFIG_HOME=${TVC_TEST_HOME}/config"
   "XDG_STATE_HOME=${TVC_TEST_HOME}/state"
   "XDG_RUNTIME_DIR=${TVC_TEST_HOME}/run"
   # A run table of the tests' own (./test removes it afterwards), never a real user's.
-  "TVC_SHM_NAME=/tvc-ctest-run-table"
+  "TVC_SHM_NAME=/tvc-ctest-run-table-${_tvc_tree_hash}"
   "TVC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 if(WIN32)
   # The Windows programs run under Wine in a prefix of the build tree's own (./test creates it
