@@ -17,7 +17,11 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-wanted="$type ${cmake_args[*]:-} ${launcher[*]:-}"
+# The tree is also configured again when GoogleTest appears (scripts/setup.sh --test), since a
+# tree configured without it builds the program alone.
+gtest=""
+[ -f /usr/include/gtest/gtest.h ] && gtest="gtest"
+wanted="$type ${cmake_args[*]:-} ${launcher[*]:-} $gtest"
 stamp="$top/$dir/.tvc-configured-with"
 if [ ! -f "$top/$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
   fresh=()

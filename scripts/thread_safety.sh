@@ -6,4 +6,4 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 exec "$top/scripts/build.sh" build-clang Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_COMPILER=clang -DTVC_BUILD_TESTS=OFF -- tvc_engine
+  -DCMAKE_C_COMPILER=clang -DTVC_BUILD_TESTS=OFF -DTVC_WERROR=ON -- tvc_engine

@@ -5,7 +5,7 @@
 #   scripts/tsan.sh [ctest args...]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" build-tsan RelWithDebInfo -DTVC_SANITIZE=thread \
+"$top/scripts/build.sh" build-tsan RelWithDebInfo -DTVC_SANITIZE=thread -DTVC_WERROR=ON \
   -- tvc tvc_engine_test tvc_e2e_test || exit 1
 cd "$top/build-tsan"
 # halt_on_error: the first race ends the test with a failure instead of a warning only.

@@ -39,7 +39,7 @@ TEST(HelpText, UsageThenOneLinePerOption) {
 }
 
 // Every option is documented in the manual page (its name in bold, as groff writes it), and
-// every option meant for users is offered by the bash completion, aliases included.
+// every option meant for users is offered by the bash and zsh completions, aliases included.
 TEST(HelpText, ManualPageAndCompletionKnowEveryOption) {
   std::string man = ReadSource("docs/tvc.1");
   // Words of the completion script, each between single spaces, wherever its lines break.
@@ -47,8 +47,12 @@ TEST(HelpText, ManualPageAndCompletionKnowEveryOption) {
   for (char c : ReadSource("completion/tvc.bash")) {
     completion += (c == '\n' || c == '\t' || c == '"') ? ' ' : c;
   }
+  // The zsh completion names each option at the start of a quoted spec: '--name[' for a
+  // switch, '--name=[' for an option with a value, and {-x,--name} where it has a short form.
+  std::string zsh = ReadSource("completion/_tvc");
   ASSERT_FALSE(man.empty());
   ASSERT_FALSE(completion.empty());
+  ASSERT_FALSE(zsh.empty());
   for (const OptionRow& row : OptionTable()) {
     std::string spelled = OptionSpelling(row);
     // The man page writes dashes as "\-".
@@ -58,6 +62,11 @@ TEST(HelpText, ManualPageAndCompletionKnowEveryOption) {
     std::string offered = spelled + (row.name.back() == '=' ? "=" : "");
     EXPECT_NE(completion.find(" " + offered + " "), std::string::npos)
         << offered << " not offered by completion/tvc.bash";
+    std::string zshSpec = "'" + offered + "[";
+    if (row.shortName != 0) {
+      zshSpec = std::string("{-") + row.shortName + "," + offered + "}";
+    }
+    EXPECT_NE(zsh.find(zshSpec), std::string::npos) << offered << " not offered by completion/_tvc";
     if (row.shortName != 0) {
       EXPECT_NE(man.find(std::string("\\fB\\-") + row.shortName), std::string::npos) << spelled;
       EXPECT_NE(completion.find(std::string(" -") + row.shortName + " "), std::string::npos)
