@@ -321,6 +321,10 @@ def make_dst_state(g, src_root, target, src_snap, state):
     planted = []
     if state == "absent":
         return planted
+    if state == "link_to_src":
+        # The destination's name for the source directory is a link to the source itself.
+        os.symlink(src_root, target)
+        return [("link_to_source", b"")]
     os.makedirs(target, exist_ok=True)
     if state == "empty":
         return planted
@@ -660,8 +664,8 @@ class Model:
                 if p in self.src:
                     continue
                 d = self.dst[p]
-                if d.kind == "d" or self.flt.takes_name(dn) and (
-                        d.kind != "f" or self.flt.takes_file(dn, d.size, d.mtime)):
+                if d.kind == "d" or (d.kind == "l" and d.todir) or self.flt.takes_file(
+                        dn, d.size if d.kind == "f" else 0, d.mtime):
                     if d.kind == "d" and self.flt.active():
                         # Inside a removed directory the filter is applied again: what it
                         # keeps stays with its parents.
@@ -708,11 +712,9 @@ class Model:
             if not k.startswith(rel + b"/"):
                 continue
             n = base(k)
-            if v.kind == "d":
+            if v.kind == "d" or (v.kind == "l" and v.todir):
                 continue
-            if v.kind == "f" and self.flt.takes_file(n, v.size, v.mtime):
-                continue
-            if v.kind != "f" and self.flt.takes_name(n):
+            if self.flt.takes_file(n, v.size if v.kind == "f" else 0, v.mtime):
                 continue
             self.out[k] = v
             kept = True
@@ -921,6 +923,11 @@ class Case:
                     flt.to_date = day
         o["filter"] = flt
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
+        if o["trailing"] and r.random() < 0.06:
+            o["dst_state"] = "link_to_src"
+        elif self.cmd in MOVE_CMDS and r.random() < 0.08:
+            # A move into the source's own subdirectory, named through a link to the source.
+            o["dst_state"] = "into_itself"
         fault = None
         x = r.random()
         if x < 0.12:
@@ -1000,9 +1007,16 @@ class Case:
         g.make_source(self.src, opts={"no_fifo": no_fifo})
         s, ns = g.file_time()
         set_time(self.src, s, ns)
+        if self.o["dst_state"] == "into_itself":
+            os.symlink(self.src, os.path.join(self.work, b"lnk"))
+            self.dst = os.path.join(self.work, b"lnk", b"x")
+            if self.o["fault"] == "full":
+                self.o["fault"] = None
         self.target = os.path.join(self.dst, b"src") if self.o["trailing"] else self.dst
         if self.o["trailing"] and self.o["dst_state"] != "absent":
             os.makedirs(self.dst, exist_ok=True)
+        if self.o["dst_state"] == "link_to_src" and self.o["fault"] == "full":
+            self.o["fault"] = None
         if self.o["fault"] == "full":
             # A destination volume that fills up: a small tmpfs.
             os.makedirs(self.dst, exist_ok=True)
@@ -1021,7 +1035,7 @@ class Case:
                 self.o["fault"] = None
         self.src_snap0 = snapshot(self.src)
         self.planted = []
-        if self.cmd != "delete":
+        if self.cmd != "delete" and self.o["dst_state"] != "into_itself":
             try:
                 self.planted = make_dst_state(g, self.src, self.target, self.src_snap0,
                                               self.o["dst_state"])
@@ -1030,6 +1044,8 @@ class Case:
                     raise
                 # The small volume is full already: the state made so far stays.
         if self.o["dst_state"] == "absent" and not self.o["trailing"]:
+            pass
+        elif self.o["dst_state"] == "into_itself":
             pass
         elif not os.path.isdir(self.dst):
             os.makedirs(self.dst)
@@ -1147,7 +1163,7 @@ class Case:
         # Nothing outside the trees changes.
         self.compare_exact(self.outside_snap0, out_now, tag + "outside the trees", times=True)
         extra = sorted(set(os.listdir(self.work)) - set(self.work_names0) -
-                       {b"stdout", b"stderr", b"result.json", b"home", b"dst"})
+                       {b"stdout", b"stderr", b"result.json", b"home", b"dst", b"lnk"})
         extra = [n for n in extra if not n.startswith(b"result.json")]
         if extra:
             self.fail(tag + "entries appeared beside the trees: %r" % extra)
@@ -1273,7 +1289,21 @@ class Case:
                               "it: %s" % (sorted(map(describe, got - expect))[:10],
                                           sorted(map(describe, expect - got))[:10]))
             return
-        m = Model(self.cmd, self.src_snap0, self.dst_snap0, self.o["filter"], self.o["linkdest"],
+        dst0 = self.dst_snap0
+        if self.o["dst_state"] == "into_itself":
+            # A directory cannot be moved into itself: the job is refused.
+            if run.rc == 0:
+                self.fail(tag + "a move into the source's own subdirectory (through a link) "
+                          "ended 0\n" + run.text())
+            return
+        if self.o["dst_state"] == "link_to_src":
+            # The link is either replaced by a real directory (as every link where a
+            # directory is to be made) or the job is refused with an error; it never ends 0
+            # having done nothing.
+            if run.rc != 0 or self.cmd in ("exist_diff", "exist_update"):
+                return  # (onto existing files only: no directory is made for them)
+            dst0 = None
+        m = Model(self.cmd, self.src_snap0, dst0, self.o["filter"], self.o["linkdest"],
                   not self.o["trailing"])
         m.run()
         if m.errors and run.rc == 0:
