@@ -508,13 +508,16 @@ class Model:
     describes it. Produces the expected destination tree, whether errors must be counted, and
     which source entries a move may remove."""
 
-    def __init__(self, cmd, src, dst, flt, linkdest, root_named):
+    def __init__(self, cmd, src, dst, flt, linkdest, root_named, keep_empty=False):
         self.cmd = cmd
         self.src = src
         self.dst = dst or {}
         self.flt = flt
         self.linkdest = linkdest
         self.root_named = root_named
+        # --skip_empty_dir=FALSE: with a filter, directories are made even when nothing goes
+        # into them.
+        self.keep_empty = keep_empty
         self.out = {}
         self.errors = 0
         self.notes = []
@@ -694,7 +697,7 @@ class Model:
     def subtree_taken(self, rel):
         """Whether anything below the source directory `rel` passes the filter (without a
         filter every directory is made, empty or not)."""
-        if not self.flt.active():
+        if not self.flt.active() or self.keep_empty:
             return True
         for k, v in self.src.items():
             if not k.startswith(rel + b"/"):
@@ -729,7 +732,9 @@ class Model:
 
     def drop_empty_dirs(self):
         """With a filter, a directory is made only when something is copied into it."""
-        if not self.flt.active():
+        if not self.flt.active() or self.keep_empty:
+            if not self.out:
+                self.out = None
             return
         changed = True
         while changed:
@@ -922,6 +927,10 @@ class Case:
                 else:
                     flt.to_date = day
         o["filter"] = flt
+        # Choices added later come from a stream of their own, so that the cases of a seed
+        # stay what they were.
+        r2 = random.Random("%s:%s:more" % (self.seed, self.index))
+        o["keep_empty"] = flt.active() and r2.random() < 0.3
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
         if o["trailing"] and r.random() < 0.06:
             o["dst_state"] = "link_to_src"
@@ -967,6 +976,8 @@ class Case:
         if o["wipe_del"]:
             a.append("--wipe_del")
         a += o["filter"].args()
+        if o["keep_empty"]:
+            a.append("--skip_empty_dir=FALSE")
         a.append(src)  # an absolute path: never taken for an option
         if self.cmd != "delete":
             a.append(b"--to=" + dst + (b"/" if o["trailing"] else b""))
@@ -1304,7 +1315,7 @@ class Case:
                 return  # (onto existing files only: no directory is made for them)
             dst0 = None
         m = Model(self.cmd, self.src_snap0, dst0, self.o["filter"], self.o["linkdest"],
-                  not self.o["trailing"])
+                  not self.o["trailing"], self.o["keep_empty"])
         m.run()
         if m.errors and run.rc == 0:
             self.fail(tag + "ended 0 although the job meets errors: %s\n%s" % (
