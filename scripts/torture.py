@@ -437,13 +437,15 @@ class Filter:
         self.from_date = None  # days since 1970 (UTC: the runs have TZ=UTC)
         self.to_date = None
         self.exclude_ext = exclude_ext
+        self.exclude_dir = None  # a prefix: --exclude=PREFIX*/ refuses such directories
         self.include_ext = include_ext
         self.min_size = min_size
         self.max_size = max_size
 
     def active(self):
         return any(x is not None for x in (self.exclude_ext, self.include_ext, self.min_size,
-                                           self.max_size, self.from_date, self.to_date))
+                                           self.max_size, self.from_date, self.to_date,
+                                           self.exclude_dir))
 
     def args(self):
         a = []
@@ -451,6 +453,8 @@ class Filter:
             a.append("--include=*" + self.include_ext)
         if self.exclude_ext is not None:
             a.append("--exclude=*" + self.exclude_ext)
+        if self.exclude_dir is not None:
+            a.append("--exclude=%s*/" % self.exclude_dir)
         if self.min_size is not None:
             a.append("--min_size=%d" % self.min_size)
         if self.max_size is not None:
@@ -468,6 +472,18 @@ class Filter:
         if self.exclude_ext is not None and name.endswith(self.exclude_ext.encode()):
             return False
         return True
+
+    def takes_dir(self, name):
+        return self.exclude_dir is None or not name.startswith(self.exclude_dir.encode())
+
+    def in_refused_dir(self, rel, below=b""):
+        """Whether `rel` is, or lies inside, a directory the filter refuses (its components
+        after `below`)."""
+        if self.exclude_dir is None:
+            return False
+        if below:
+            rel = rel[len(below) + 1:]
+        return any(not self.takes_dir(c) for c in rel.split(b"/")[:-1]) or False
 
     def takes_file(self, name, size, mtime):
         """Sizes and dates apply to files, and to links copied as links (with the time of
@@ -520,6 +536,7 @@ class Model:
         self.keep_empty = keep_empty
         self.out = {}
         self.errors = 0
+        self.optional_dir_errors = 0
         self.notes = []
         self.copied = set()  # source paths whose copy the job writes (or links)
         self.kept_by_name = set()  # move_noexist: sources whose name exists at the destination
@@ -577,7 +594,10 @@ class Model:
             d = self.dst.get(p)
             if d is not None and self.dst.get(rel, Entry("x")).kind != "d":
                 d = None
-            if s.kind == "p" or s.kind == "o":
+            if s.kind == "p" or s.kind == "o" or (
+                    (s.kind == "d" or (s.kind == "l" and s.todir)) and not self.flt.takes_dir(name)):
+                # Left out of the listing (a special file, a directory the filter refuses):
+                # the destination namesake stays as it is.
                 if d is not None:
                     self.keep_dst_subtree(p)
                 continue
@@ -604,8 +624,11 @@ class Model:
                         self.out[p].ino = "made"
                         self.walk(p)
                     elif not self.subtree_taken(p):
-                        # With a filter a directory is made only for what goes into it.
+                        # With a filter a directory is made only for what goes into it; the
+                        # file in its place may still be reported (some commands do, some
+                        # do not).
                         self.keep_dst_subtree(p)
+                        self.optional_dir_errors += 1
                     else:
                         self.errors += 1
                         self.notes.append("conflict: file where a directory goes: " + describe(p))
@@ -667,8 +690,11 @@ class Model:
                 if p in self.src:
                     continue
                 d = self.dst[p]
-                if d.kind == "d" or (d.kind == "l" and d.todir) or self.flt.takes_file(
-                        dn, d.size if d.kind == "f" else 0, d.mtime):
+                isdir = d.kind == "d" or (d.kind == "l" and d.todir)
+                if isdir and not self.flt.takes_dir(dn):
+                    self.keep_dst_subtree(p)
+                    continue
+                if isdir or self.flt.takes_file(dn, d.size if d.kind == "f" else 0, d.mtime):
                     if d.kind == "d" and self.flt.active():
                         # Inside a removed directory the filter is applied again: what it
                         # keeps stays with its parents.
@@ -687,7 +713,11 @@ class Model:
         for k, v in self.dst.items():
             if k != rel and not k.startswith(rel + b"/"):
                 continue
+            if self.flt.in_refused_dir(k, os.path.dirname(rel)):
+                return False
             if v.kind == "d" or (v.kind == "l" and v.todir):
+                if not self.flt.takes_dir(base(k)):
+                    return False
                 continue
             size = v.size if v.kind == "f" else 0
             if not self.flt.takes_file(base(k), size, v.mtime):
@@ -700,7 +730,9 @@ class Model:
         if not self.flt.active() or self.keep_empty:
             return True
         for k, v in self.src.items():
-            if not k.startswith(rel + b"/"):
+            if not k.startswith(rel + b"/") or self.flt.in_refused_dir(k, rel):
+                continue
+            if v.kind == "l" and v.todir and not self.flt.takes_dir(base(k)):
                 continue
             if v.kind == "f" and self.flt.takes_file(base(k), v.size, v.mtime):
                 return True
@@ -715,10 +747,12 @@ class Model:
             if not k.startswith(rel + b"/"):
                 continue
             n = base(k)
-            if v.kind == "d" or (v.kind == "l" and v.todir):
-                continue
-            if self.flt.takes_file(n, v.size if v.kind == "f" else 0, v.mtime):
-                continue
+            if not self.flt.in_refused_dir(k, rel):
+                if v.kind == "d" or (v.kind == "l" and v.todir):
+                    if self.flt.takes_dir(n):
+                        continue
+                elif self.flt.takes_file(n, v.size if v.kind == "f" else 0, v.mtime):
+                    continue
             self.out[k] = v
             kept = True
             q = os.path.dirname(k)
@@ -760,10 +794,14 @@ def delete_model(src, flt):
         # With file include patterns only the selected files go; the directories stay.
         keep = {k for k, v in src.items() if v.kind == "d"}
     for k, v in src.items():
-        if not k or v.kind == "d" or v.todir:
+        if not k:
+            continue
+        isdir = v.kind == "d" or v.todir
+        refused = flt.in_refused_dir(k) or (isdir and not flt.takes_dir(base(k)))
+        if isdir and not refused:
             continue
         size = 0 if v.kind == "l" else v.size
-        if not flt.takes_file(base(k), size, v.mtime):
+        if refused or not flt.takes_file(base(k), size, v.mtime):
             keep.add(k)
             q = os.path.dirname(k)
             while True:
@@ -930,6 +968,8 @@ class Case:
         # Choices added later come from a stream of their own, so that the cases of a seed
         # stay what they were.
         r2 = random.Random("%s:%s:more" % (self.seed, self.index))
+        if r2.random() < 0.12:
+            flt.exclude_dir = r2.choice(["n1", "n5", "n9"])
         o["keep_empty"] = flt.active() and r2.random() < 0.3
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
         if o["trailing"] and r.random() < 0.06:
@@ -1158,6 +1198,11 @@ class Case:
         if run.hung:
             raise CaseFailure(tag + "the job did not end within %d s\n%s" % (RUN_LIMIT,
                                                                              run.text()))
+        if fault == "sigint" and run.rc == -signal.SIGINT and "Result :" in run.out:
+            # The signal came as the program was ending, after its result: its default
+            # action ended the process (not 0 all the same).
+            run.rc = -signal.SIGKILL
+            fault = "sigkill"
         if run.rc < 0 and not (fault == "sigkill" and run.rc == -signal.SIGKILL):
             raise CaseFailure(tag + "tvc died of signal %d\n%s" % (-run.rc, run.text()))
         if "Sanitizer" in run.err or "runtime error:" in run.err or run.rc == 99:
@@ -1322,6 +1367,11 @@ class Case:
                 "; ".join(m.notes[:5]), run.text()))
             return
         if run.rc != 0:
+            c = run.counters()
+            if not m.errors and m.optional_dir_errors and c.get("errFiles", 0) == 0 and \
+                    0 < c.get("errDirs", 0) <= m.optional_dir_errors and run.error_count() == \
+                    c.get("errDirs", 0):
+                return
             if not m.errors:
                 self.fail(tag + "exit %d where the model expects success\n%s" % (run.rc,
                                                                                  run.text()))
