@@ -105,7 +105,8 @@ def read_xattrs(path):
     out = {}
     try:
         for name in os.listxattr(path, follow_symlinks=False):
-            if name.startswith("user."):
+            # (user.tv_verify is the record --verifyinfo stores with a copy)
+            if name.startswith("user.") and name != "user.tv_verify":
                 try:
                     out[name] = os.getxattr(path, name, follow_symlinks=False)
                 except OSError:
@@ -971,6 +972,9 @@ class Case:
         if r2.random() < 0.12:
             flt.exclude_dir = r2.choice(["n1", "n5", "n9"])
         o["keep_empty"] = flt.active() and r2.random() < 0.3
+        # Conventional verification (the digest of the data as read) besides the full one.
+        o["verify_conventional"] = o["verify"] and r2.random() < 0.4
+        o["verifyinfo"] = o["verify"] and r2.random() < 0.2
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
         if o["trailing"] and r.random() < 0.06:
             o["dst_state"] = "link_to_src"
@@ -1018,6 +1022,8 @@ class Case:
         a += o["filter"].args()
         if o["keep_empty"]:
             a.append("--skip_empty_dir=FALSE")
+        if o["verifyinfo"]:
+            a.append("--verifyinfo")
         a.append(src)  # an absolute path: never taken for an option
         if self.cmd != "delete":
             a.append(b"--to=" + dst + (b"/" if o["trailing"] else b""))
@@ -1029,6 +1035,8 @@ class Case:
             s["del_sync"] = 1
         if self.o["serial_move"]:
             s["serial_move"] = 0
+        if self.o["verify_conventional"]:
+            s["verifyMode"] = 0
         if self.o["small_buf"]:
             s["max_ovlsize"] = 1
             s["max_ovlnum3"] = 1
@@ -1395,6 +1403,7 @@ class Case:
             return
         got = got or {}
         problems = []
+        kept = {(v.ino, v.digest) for v in (self.dst_snap0 or {}).values() if v.kind == "f"}
         for k in sorted(set(expect) | set(got)):
             x, y = expect.get(k), got.get(k)
             if x is None:
@@ -1406,6 +1415,9 @@ class Case:
             if x.kind != y.kind:
                 problems.append("%s: expected %r, found %r" % (describe(k), x, y))
                 continue
+            if x.kind == "f" and self.o["linkdest"] and x.digest != y.digest and \
+                    (y.ino, y.digest) in kept:
+                continue  # a further name linked to a destination file kept as equal
             if x.kind == "f":
                 if x.digest != y.digest or x.size != y.size:
                     problems.append("%s: content differs" % describe(k))
