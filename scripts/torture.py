@@ -295,6 +295,20 @@ class Gen:
             set_time(d, s, ns)
 
 
+def remove_entry(root, rel):
+    """Removes the file, link or whole directory `rel` below `root`; nothing when it does not
+    exist or lies beyond a link."""
+    path = os.path.join(root, rel)
+    if not inside_real_dirs(root, os.path.dirname(path)) or not os.path.lexists(path):
+        return
+    if os.path.isdir(path) and not os.path.islink(path):
+        for d, _, _ in os.walk(path):
+            os.chmod(d, 0o700)
+        shutil.rmtree(path)
+    else:
+        os.unlink(path)
+
+
 def copy_entry_exactly(src, dst):
     """A complete earlier copy of one source file: content, mode and time."""
     shutil.copyfile(src, dst)
@@ -911,7 +925,7 @@ class Run:
 
 
 class Case:
-    def __init__(self, seed, index, binary, base_dir, verbose=False, allow=None):
+    def __init__(self, seed, index, binary, base_dir, verbose=False, allow=None, drop=()):
         self.seed = seed
         self.index = index
         self.binary = binary
@@ -926,6 +940,7 @@ class Case:
         self.unreadable = None
         self.changed_file = None
         self.planted = []
+        self.drop = set(drop)  # source entries taken out again (shrinking a failed case)
 
     def fail(self, text):
         self.failures.append(text)
@@ -1108,6 +1123,13 @@ class Case:
             pass
         elif not os.path.isdir(self.dst):
             os.makedirs(self.dst)
+        if self.drop:
+            for rel in sorted(self.drop, key=len, reverse=True):
+                for root in (self.src, self.target):
+                    remove_entry(root, rel)
+            self.src_snap0 = snapshot(self.src)
+            self.planted = [(w, p) for w, p in self.planted
+                            if not any(p == d or p.startswith(d + b"/") for d in self.drop)]
         self.dst_snap0 = snapshot(self.target)
         self.outside_snap0 = snapshot(g.outside)
         self.work_names0 = sorted(os.listdir(self.work))
@@ -1490,6 +1512,37 @@ class Case:
 # ---------------------------------------------------------------------------------------------
 
 
+def shrink(seed, index, binary, base_dir, failed):
+    """Takes entries out of the source of a failed case (whole directories first), keeping
+    each removal after which the case still fails. Returns the smallest failing case found
+    (its trees still there)."""
+    drop = set()
+    best = failed
+    cands = sorted((k for k in failed.src_snap0 if k), key=lambda k: (k.count(b"/"), k))
+    for k in cands:
+        if any(k.startswith(d + b"/") for d in drop):
+            continue
+        c = Case(seed, index, binary, base_dir, drop=drop | {k})
+        if c.run():
+            best.cleanup()
+            best = c
+            drop.add(k)
+        else:
+            c.cleanup()
+    left = sorted(k for k in best.src_snap0 if k)
+    print("  shrunk: %d source entries left: %s" % (len(left), ", ".join(map(describe, left))),
+          flush=True)
+    if best is not failed:
+        print("  destination state: %s" % ", ".join(
+            "%s %s" % (w, describe(p)) for w, p in best.planted), flush=True)
+        for f in best.failures:
+            print("  " + f.replace("\n", "\n  "), flush=True)
+        print("  reproduce the shrunk case: scripts/torture.sh --seed %d --case %d %s" % (
+            seed, index, " ".join("--drop=" + shlex.quote(os.fsdecode(d)) for d in sorted(drop))),
+            flush=True)
+    return best
+
+
 def main():
     ap = argparse.ArgumentParser(description="Randomised torture run of tvc")
     g = ap.add_mutually_exclusive_group()
@@ -1500,6 +1553,10 @@ def main():
     ap.add_argument("--bin", default=None, help="the tvc binary (default: build/tvc)")
     ap.add_argument("--dir", default="/var/tmp", help="where the case trees are made")
     ap.add_argument("--keep", action="store_true", help="keep the trees of failed cases")
+    ap.add_argument("--drop", action="append", default=[],
+                    help="with --case: take this source entry out (as --shrink prints)")
+    ap.add_argument("--shrink", action="store_true",
+                    help="take entries out of a failed case's source as long as it still fails")
     ap.add_argument("--skip", action="append", default=[],
                     help="SEED:CASE to leave out (a known open fault)")
     ap.add_argument("-v", "--verbose", action="store_true")
@@ -1534,7 +1591,7 @@ def main():
         if "%d:%d" % (seed, i) in skip:
             print("torture: case %d left out (known open fault)" % i, flush=True)
             continue
-        c = Case(seed, i, binary, a.dir, a.verbose)
+        c = Case(seed, i, binary, a.dir, a.verbose, drop={os.fsencode(d) for d in a.drop})
         failures = c.run()
         ran += 1
         fault = c.o.get("fault") if hasattr(c, "o") else None
@@ -1551,6 +1608,8 @@ def main():
                 print("  " + f.replace("\n", "\n  "), flush=True)
             print("  reproduce: scripts/torture.sh --seed %d --case %d --keep" % (seed, i),
                   flush=True)
+            if a.shrink:
+                c = shrink(seed, i, binary, a.dir, c)
             if a.keep:
                 print("  trees kept in %s" % os.fsdecode(c.work), flush=True)
             else:
