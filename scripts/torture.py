@@ -466,10 +466,14 @@ class Filter:
         a = []
         if self.include_ext is not None:
             a.append("--include=*" + self.include_ext)
+        # One list of patterns (separated by ';'): a second --exclude= replaces the first.
+        excl = []
         if self.exclude_ext is not None:
-            a.append("--exclude=*" + self.exclude_ext)
+            excl.append("*" + self.exclude_ext)
         if self.exclude_dir is not None:
-            a.append("--exclude=%s*/" % self.exclude_dir)
+            excl.append("%s*/" % self.exclude_dir)
+        if excl:
+            a.append("--exclude=" + ";".join(excl))
         if self.min_size is not None:
             a.append("--min_size=%d" % self.min_size)
         if self.max_size is not None:
