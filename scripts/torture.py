@@ -47,6 +47,7 @@ ODD_NAMES = [b"plain", b"with space", b" lead", b"trail ", b"nl\nname", b'quo"te
              b"-dash", b"utf8-\xc3\xa9\xe2\x82\xac", b"star*", b"q?x", b"[br]", b"semi;colon",
              b"back\\slash", b"x" * 200, b".hidden", b"a.tmp", b"b.log", b"%s%n", b"tab\there"]
 T0 = 1_500_000_000  # a base time in seconds (2017)
+INSIDE = b"zz-inside"  # the destination's name when it lies inside the source
 
 COPY_CMDS = ["diff", "update", "noexist_only", "force_copy", "exist_diff", "exist_update"]
 SYNC_CMDS = ["sync", "sync_update"]
@@ -994,6 +995,7 @@ class Case:
         # Conventional verification (the digest of the data as read) besides the full one.
         o["verify_conventional"] = o["verify"] and r2.random() < 0.4
         o["verifyinfo"] = o["verify"] and r2.random() < 0.2
+        inside = self.cmd in COPY_CMDS + SYNC_CMDS and r2.random() < 0.05
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
         if o["trailing"] and r.random() < 0.06:
             o["dst_state"] = "link_to_src"
@@ -1015,6 +1017,10 @@ class Case:
         elif x < 0.44 and os.getuid() == 0 and self.cmd != "delete":
             fault = "full"
         o["fault"] = fault
+        if inside and o["dst_state"] not in ("link_to_src", "into_itself"):
+            # The destination lies inside the source (a directory the source does not have
+            # yet): the copy leaves it out of its own listing.
+            o["dst_state"] = "inside_src"
         self.o = o
 
     def args(self, src, dst):
@@ -1085,6 +1091,10 @@ class Case:
         g.make_source(self.src, opts={"no_fifo": no_fifo})
         s, ns = g.file_time()
         set_time(self.src, s, ns)
+        if self.o["dst_state"] == "inside_src":
+            self.dst = os.path.join(self.src, INSIDE)
+            if self.o["fault"] == "full":
+                self.o["fault"] = None
         if self.o["dst_state"] == "into_itself":
             os.symlink(self.src, os.path.join(self.work, b"lnk"))
             self.dst = os.path.join(self.work, b"lnk", b"x")
@@ -1113,7 +1123,7 @@ class Case:
                 self.o["fault"] = None
         self.src_snap0 = snapshot(self.src)
         self.planted = []
-        if self.cmd != "delete" and self.o["dst_state"] != "into_itself":
+        if self.cmd != "delete" and self.o["dst_state"] not in ("into_itself", "inside_src"):
             try:
                 self.planted = make_dst_state(g, self.src, self.target, self.src_snap0,
                                               self.o["dst_state"])
@@ -1123,7 +1133,7 @@ class Case:
                 # The small volume is full already: the state made so far stays.
         if self.o["dst_state"] == "absent" and not self.o["trailing"]:
             pass
-        elif self.o["dst_state"] == "into_itself":
+        elif self.o["dst_state"] in ("into_itself", "inside_src"):
             pass
         elif not os.path.isdir(self.dst):
             os.makedirs(self.dst)
@@ -1320,6 +1330,13 @@ class Case:
     def check_no_loss(self, src_now, tgt_now, tag):
         src0 = self.src_snap0
         if self.cmd in COPY_CMDS + SYNC_CMDS:
+            if self.o["dst_state"] == "inside_src":
+                src0 = {k: v for k, v in src0.items()
+                        if k != INSIDE and not k.startswith(INSIDE + b"/")}
+                src_now = {k: v for k, v in (src_now or {}).items()
+                           if k != INSIDE and not k.startswith(INSIDE + b"/")}
+                if b"" in src_now:
+                    src_now[b""] = src0[b""]  # the source directory's time moves with it
             if self.changed_file is not None:
                 src0 = {k: v for k, v in src0.items() if k != self.changed_file}
                 src_now = {k: v for k, v in (src_now or {}).items() if k != self.changed_file}
