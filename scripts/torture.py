@@ -1433,6 +1433,12 @@ class Case:
             # or left out: the invariants above cover it.
             expect = {k: v for k, v in expect.items() if k != fault_file}
             tgt_now = {k: v for k, v in (tgt_now or {}).items() if k != fault_file}
+            # A directory made only for it (with a filter) may then be missing as well.
+            q = os.path.dirname(fault_file)
+            while q and q in expect and q not in tgt_now and expect[q].ino == "made" and \
+                    not any(k.startswith(q + b"/") for k in expect):
+                del expect[q]
+                q = os.path.dirname(q)
             m.copied.discard(fault_file)
             m.kept_by_name.discard(fault_file)
         self.compare_model(expect, tgt_now, tag)
