@@ -1426,6 +1426,9 @@ class Case:
             if not m.errors:
                 self.fail(tag + "exit %d where the model expects success\n%s" % (run.rc,
                                                                                  run.text()))
+            elif fault_file is None and self.o["fault"] is None and m.optional_dir_errors == 0:
+                # A conflict is an error of its entry only: the rest of the job goes on.
+                self.compare_model(m.out, tgt_now, tag + "(with the model's conflicts) ")
             return
         expect = m.out
         if fault_file is not None and expect is not None:
