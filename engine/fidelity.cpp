@@ -28,6 +28,7 @@ constexpr KindText kKindTexts[] = {
     {LossKind::kXattr, "Attribute"},
     {LossKind::kHardLink, "Hard link"},
     {LossKind::kTimePrecision, "Time stamp precision"},
+    {LossKind::kSetIdOwner, "Set-id bits"},
 };
 
 const char* What(LossKind kind) {
@@ -136,6 +137,8 @@ std::string FormatLoss(const FidelityLoss& loss) {
   text += " not preserved (";
   if (loss.kind == LossKind::kTimePrecision)
     text += "the file system keeps " + FormatGranularity(loss.granularity);
+  else if (loss.kind == LossKind::kSetIdOwner)
+    text += "the copy has another owner or group";
   else if (loss.code == 0)
     text += "not kept by the file system";
   else
@@ -150,6 +153,13 @@ std::string FormatLosses(const std::vector<FidelityLoss>& losses) {
     text += FormatLoss(l);
   }
   return text;
+}
+
+uint32_t ModeForCopyOwner(uint32_t mode, uint32_t srcUid, uint32_t srcGid, uint32_t copyUid,
+                          uint32_t copyGid) {
+  if (copyUid != srcUid) mode &= ~uint32_t{04000};
+  if (copyGid != srcGid) mode &= ~uint32_t{02000};
+  return mode;
 }
 
 void AddLoss(std::vector<FidelityLoss>* losses, FidelityLoss loss) {

@@ -36,6 +36,7 @@ enum class LossKind : uint8_t {
   kXattr,           // one attribute, named
   kHardLink,        // the entry was copied as a file of its own
   kTimePrecision,   // the last-write time was rounded
+  kSetIdOwner,      // set-uid or set-gid left off: the copy has another owner or group
 };
 
 struct FidelityLoss {
@@ -57,6 +58,15 @@ std::string FormatGranularity(int64_t units);
 
 // Adds `loss` unless a loss of the same kind and name is there already.
 void AddLoss(std::vector<FidelityLoss>* losses, FidelityLoss loss);
+
+inline constexpr uint32_t kSetUidGidBits = 06000;
+
+// The mode a copy may carry: the set-user-id bit only when the copy belongs to the source's
+// owner, the set-group-id bit only when it belongs to the source's group (the sticky bit
+// always). A set-id copy that belongs to somebody else would hand that owner's powers (root's,
+// when root copies a user's tree) to whoever may run it; other copy tools clear them alike.
+uint32_t ModeForCopyOwner(uint32_t mode, uint32_t srcUid, uint32_t srcGid, uint32_t copyUid,
+                          uint32_t copyGid);
 
 // What a source entry brings that the destination should keep.
 struct EntryExtData {

@@ -82,6 +82,7 @@ class Writer {
   void ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, bool isLink,
                     bool modeDone = false);
   void NoteRefused(const char* what, const Status& cause);
+  uint32_t CopyMode(const FileStat& st, const Result<platform::FileMeta>& copy);
   std::string DstName(const FileStat* st) const;
   // REQ_DELETE (writer_delete.cpp).
   bool DeleteEntryProc(size_t dirLen, const platform::Dir* dir);
@@ -101,7 +102,7 @@ class Writer {
   bool CreateUnnamed(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      bool* direct, platform::File* out);
   bool NameUnnamed(const platform::File& file, const platform::PathAt& at);
-  bool TakeExistingFile(const FileStat* st, platform::File* f);
+  bool TakeExistingFile(const FileStat* st, platform::File* f, bool* othersShare);
   bool WriteFileData(const platform::Dir& dir, const std::string& name, const FileStat* st,
                      platform::File* file, bool direct);
   bool OpenTail(const platform::Dir& dir, const std::string& name, const platform::File& main,

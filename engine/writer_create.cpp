@@ -45,7 +45,19 @@ bool Writer::CreateDstFile(const platform::Dir& dir, const std::string& name, co
     auto f = env->OpenWrite(at, opt);
     if (f.ok()) {
       *out = std::move(f.value());
-      return !existing || TakeExistingFile(st, out);
+      if (!existing) return true;
+      bool othersShare = false;
+      if (!TakeExistingFile(st, out, &othersShare)) return false;
+      if (!othersShare) return true;
+      // The file has further names: this name goes and a new file takes it, so that the
+      // other names keep their content, owner and mode.
+      Status removed = env->RemoveFile(at);
+      if (!removed.ok()) {
+        failure = removed;
+        break;
+      }
+      existing = false;
+      continue;
     }
     failure = f.status();
     if (*direct && Is(failure, platform::Err::kInvalidParam)) {
@@ -134,7 +146,9 @@ bool Writer::NameUnnamed(const platform::File& file, const platform::PathAt& at)
 
 // An existing destination file was opened: it must not be the source itself (writing onto it
 // would destroy the source), then it is emptied. False with the reason reported; *f is closed.
-bool Writer::TakeExistingFile(const FileStat* st, platform::File* f) {
+// A file with further names is left as it is (*othersShare, *f closed): writing it in place
+// would change those other names too.
+bool Writer::TakeExistingFile(const FileStat* st, platform::File* f, bool* othersShare) {
   Env* env = engine_->env();
   auto m = env->Meta(*f);
   if (!m.ok()) {
@@ -146,6 +160,11 @@ bool Writer::TakeExistingFile(const FileStat* st, platform::File* f) {
     (void)env->Close(f);
     engine_->ConfirmErr("CreateFile(destination is the source file)", &dstPath_, CEF_NOAPI);
     return false;
+  }
+  if (m->nlink > 1) {
+    *othersShare = true;
+    (void)env->Close(f);
+    return true;
   }
   Status t = env->Truncate(*f, 0);
   if (!t.ok()) {

@@ -71,14 +71,13 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
   if (Aborted()) return false;
   dstPath_.resize(nameEnd);
   bool modeDone = false;
-  if (writing && engine_->ext().any()) {
-    ResetExt(true);
-    if (ApplyDirExtData(child, st, extData, &modeDone))
-      RecordLosses();
-    else
-      engine_->counters().Add(C_wErrDirs, 1);
+  if (writing) {
+    ResetExt(engine_->ext().any());
+    bool extOk = !ext_.active || ApplyDirExtData(child, st, extData, &modeDone);
+    if (!extOk) engine_->counters().Add(C_wErrDirs, 1);
+    ApplyDirMeta(platform::PathAt::Itself(child), *st, false, modeDone);
+    if (extOk) RecordLosses();
   }
-  if (writing) ApplyDirMeta(platform::PathAt::Itself(child), *st, false, modeDone);
   return contentsOk && !Aborted();
 }
 
@@ -190,8 +189,22 @@ void Writer::ApplyDirMeta(const platform::PathAt& at, const FileStat& saved, boo
   Status t = env->SetPathTimes(at, saved.ftLastAccessTime, saved.ftLastWriteTime);
   if (!t.ok()) NoteRefused("SetFileTime", t);
   if (isLink || modeDone) return;
-  Status m = env->SetPathMode(at, saved.mode & 07777);
+  uint32_t mode = saved.mode & 07777;
+  if (mode & kSetUidGidBits) mode = CopyMode(saved, env->GetMeta(at, false));
+  Status m = env->SetPathMode(at, mode);
   if (!m.ok()) NoteRefused("SetFileAttributes", m);
+}
+
+// The source's mode for its copy, without a set-uid (set-gid) bit when the copy does not
+// belong to the source's owner (group): the copy would run with, or hand out, the powers of
+// whoever owns it. Withheld bits are named in the entry's fidelity record. When the copy's
+// owner cannot be read, neither bit is set.
+uint32_t Writer::CopyMode(const FileStat& st, const Result<platform::FileMeta>& copy) {
+  uint32_t mode = st.mode & 07777;
+  uint32_t kept = copy.ok() ? ModeForCopyOwner(mode, st.uid, st.gid, copy->uid, copy->gid)
+                            : mode & ~kSetUidGidBits;
+  if (kept != mode) AddLoss(&ext_.losses, FidelityLoss{LossKind::kSetIdOwner});
+  return kept;
 }
 
 }  // namespace tvc

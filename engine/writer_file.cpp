@@ -157,7 +157,12 @@ bool Writer::FinishFile(const FileStat* st, const platform::PathAt& at, platform
     int64_t mtime = provisional ? kProvisionalWriteTime : st->ftLastWriteTime;
     Status t = env->SetTimes(*file, st->ftLastAccessTime, mtime);
     if (!t.ok()) NoteRefused("SetFileTime", t);
-    Status m = modeDone ? Status::Ok() : env->SetMode(*file, st->mode & 07777);
+    Status m = Status::Ok();
+    if (!modeDone) {
+      uint32_t mode = st->mode & 07777;
+      if (mode & kSetUidGidBits) mode = CopyMode(*st, env->Meta(*file));
+      m = env->SetMode(*file, mode);
+    }
     if (!m.ok()) NoteRefused("SetFileAttributes", m);
   }
   // A move removes the source of this file next: its data must be on the disk first, or a

@@ -111,8 +111,10 @@ struct SecurityApplyResult {
 //   1. owner and group (chown clears set-id bits, so it comes first). When the owner cannot
 //      be set (no privilege), the group alone is still tried: an ordinary user may give a
 //      file to any group of theirs.
-//   2. the mode including set-id and sticky bits; the kernel may drop set-id bits silently
-//      (a group the caller is not in): reported as not permitted.
+//   2. the mode including set-id and sticky bits; a set-uid (set-gid) bit only when the entry
+//      now belongs to the block's owner (group), else it is withheld and reported as not
+//      permitted; the kernel may also drop set-id bits silently (a group the caller is not
+//      in): reported the same.
 //   3. the access ACL (after the mode, because setting the mode rewrites the ACL's mask); a
 //      block without one removes a stale access ACL of the destination.
 //   4. for a directory, the default ACL, or the removal of a stale one.

@@ -70,9 +70,22 @@ void ApplyOwner(const Entry& e, const SecurityInfo& s, SecurityApplyResult* r) {
   if (gidDiffers) r->group = {st.st_gid == s.gid ? ExtOutcome::kApplied : ExtOutcome::kIgnored, 0};
 }
 
+// A set-uid (set-gid) bit is set only on a copy that belongs to the source's owner (group), as
+// the owner step left it: otherwise the copy would carry another owner's powers (root's, when
+// root copies a user's files and the owner could not be given).
 void ApplyMode(int fd, const SecurityInfo& s, SecurityApplyResult* r) {
   bool wantsSetId = (s.mode & kSetIdBits) != 0;
-  if (::fchmod(fd, static_cast<mode_t>(s.mode)) != 0) {
+  uint32_t want = s.mode;
+  if (want & (S_ISUID | S_ISGID)) {
+    struct stat cur;
+    if (::fstat(fd, &cur) != 0) {
+      r->mode = r->setId = Failed(errno);
+      return;
+    }
+    if (cur.st_uid != s.uid) want &= ~uint32_t{S_ISUID};
+    if (cur.st_gid != s.gid) want &= ~uint32_t{S_ISGID};
+  }
+  if (::fchmod(fd, static_cast<mode_t>(want)) != 0) {
     r->mode = Failed(errno);
     if (wantsSetId) r->setId = r->mode;
     return;
@@ -86,7 +99,9 @@ void ApplyMode(int fd, const SecurityInfo& s, SecurityApplyResult* r) {
   bool permsKept = (got & 0777) == (s.mode & 0777);
   r->mode = {permsKept ? ExtOutcome::kApplied : ExtOutcome::kIgnored, 0};
   if (!wantsSetId) return;
-  if ((got & kSetIdBits) == (s.mode & kSetIdBits))
+  if (want != s.mode)  // withheld: the owner or group it belongs to is not the copy's
+    r->setId = {ExtOutcome::kNotPermitted, EPERM};
+  else if ((got & kSetIdBits) == (s.mode & kSetIdBits))
     r->setId = Applied();
   else if (!permsKept)
     r->setId = {ExtOutcome::kIgnored, 0};

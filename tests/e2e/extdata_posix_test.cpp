@@ -153,7 +153,8 @@ TEST_F(ExtData, EverythingIsCopiedAsRoot) {
   EXPECT_EQ(ReadFile(dst + "/shared/inside"), "inside");
 }
 
-// Without the options only the mode travels: no owner, no ACL, no attribute.
+// Without the options only the mode travels: no owner, no ACL, no attribute. The copies
+// belong to root, so the set-id bits of another user's entries are left off (and named).
 TEST_F(ExtData, WithoutOptionsOnlyTheModeIsCopied) {
   std::string src = home_ / "src", dst = home_ / "dst";
   MakeTree(src);
@@ -165,8 +166,10 @@ TEST_F(ExtData, WithoutOptionsOnlyTheModeIsCopied) {
   struct stat st {};
   ASSERT_EQ(lstat((dst + "/suid").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_mode & 07777, 06755u);
-  EXPECT_EQ(r.out.find("NotPreserved"), std::string::npos) << r.out;
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(lstat((dst + "/shared").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01775u);
+  EXPECT_NE(r.out.find("NotPreserved = 2"), std::string::npos) << r.out;
 }
 
 // A second run onto the copy removes what the source no longer has: a stream, an ACL entry,

@@ -2,6 +2,7 @@
 // every case runs the whole engine on real files, with both I/O back-ends, and shows that its
 // fault fired and what the user gets: the error text, the counters, the destination tree.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,6 +330,26 @@ TEST_P(FaultWrite, BufferedTailWaitsForTheDirectWrites) {
   EXPECT_GE(env.Fired("after-queued"), 1) << "the tail was not written through the buffered path";
   EXPECT_EQ(env.Fired("overtake"), 0) << "the tail was written while a direct write was in flight";
   ExpectCopied("tail");
+}
+
+// Written in place, a destination file with further names would change them as well: its name
+// gets a new file instead, and the other name keeps the old content and mode.
+TEST_P(FaultWrite, InPlaceOverwriteLeavesOtherNamesAlone) {
+  MakeSource("shared", 5000);
+  WriteFile(t_ / "dst/shared", "old content");
+  WriteFile(t_ / "dst/sub/after", "after");
+  ASSERT_EQ(chmod(Dst("shared").c_str(), 0640), 0);
+  std::string other = t_ / "outside";
+  ASSERT_EQ(link(Dst("shared").c_str(), other.c_str()), 0);
+  NoUnnamedFilesEnv env;
+  CopyResult r = Copy(&env);  // sizes differ: replaced
+  EXPECT_EQ(r.errors, "");
+  ExpectCopied("shared");
+  EXPECT_EQ(ReadFile(other), "old content");
+  struct stat st {};
+  ASSERT_EQ(stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);
 }
 
 // ------------------------------------------------------------------------------ disk full

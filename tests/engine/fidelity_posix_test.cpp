@@ -269,5 +269,26 @@ TEST(Fidelity, FormatGranularity) {
   for (const auto& r : rows) EXPECT_EQ(FormatGranularity(r.units), r.text) << r.units;
 }
 
+// A set-id bit stays only on a copy that belongs to the owner (group) the bit speaks for; the
+// sticky bit and the permission bits always stay.
+TEST(Fidelity, SetIdBitsFollowTheCopysOwner) {
+  struct {
+    const char* what;
+    uint32_t mode, copyUid, copyGid, want;
+  } rows[] = {
+      {"same owner and group", 06755, 1000, 100, 06755},
+      {"another owner", 06755, 0, 100, 02755},
+      {"another group", 06755, 1000, 0, 04755},
+      {"neither", 06755, 0, 0, 0755},
+      {"sticky directory of another owner", 03777, 0, 0, 01777},
+      {"no set-id bits", 0640, 0, 0, 0640},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(ModeForCopyOwner(r.mode, 1000, 100, r.copyUid, r.copyGid), r.want) << r.what;
+  FidelityLoss l;
+  l.kind = LossKind::kSetIdOwner;
+  EXPECT_EQ(FormatLoss(l), "Set-id bits not preserved (the copy has another owner or group)");
+}
+
 }  // namespace
 }  // namespace tvc

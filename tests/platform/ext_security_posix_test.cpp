@@ -232,8 +232,9 @@ TEST_F(ExtSecurityTest, OrdinaryUserGetsTheRest) {
     gid_t dstGroup;  // group of the destination before the copy (its owner is nobody)
     ExtOutcome group, setId;
   } rows[] = {
-      // nobody's own group stays, set-gid on it is allowed
-      {"own group", testing::kNobodyGid, ExtOutcome::kNotPermitted, ExtOutcome::kApplied},
+      // nobody's own group stays; set-gid is withheld, because the copy's group is not the
+      // source's (a set-gid copy would hand out a group the source never had)
+      {"own group", testing::kNobodyGid, ExtOutcome::kNotPermitted, ExtOutcome::kNotPermitted},
       // already root's group: nothing to change, but set-gid on a foreign group is dropped
       {"foreign group", 0, ExtOutcome::kNone, ExtOutcome::kNotPermitted},
   };
