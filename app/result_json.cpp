@@ -108,7 +108,8 @@ std::string BuildResultJson(const ResultJsonFields& f) {
 }
 
 Status WriteResultJson(const std::string& path, const std::string& text) {
-  return platform::WriteFileAtomic(path, text);
+  // Job paths are nobody else's business: the result is readable by its owner only.
+  return platform::WriteFileAtomic(path, text, 0600);
 }
 
 }  // namespace tvc

@@ -25,7 +25,7 @@ bool ConfigStore::InitAt(const ConfigLocation& loc) {
 
   // A directory that cannot be created only means the settings cannot be saved: the program
   // still runs with what it has, and a later WriteAll reports the failure.
-  (void)platform::MakeDirectories(loc.userDir);
+  (void)platform::MakeDirectories(loc.userDir, 0700);
 
   bool read = TInifile::Init(loc.iniPath);
   if (read) {

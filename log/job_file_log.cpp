@@ -23,7 +23,7 @@ Status JobFileLog::Open(int mode, const std::string& name, const std::string& lo
   if (mode == kOff) return Status::Ok();
   const bool bare = !platform::HasDirPart(name);
   if (mode == kGenerated || bare) {
-    Status made = platform::MakeDirectories(logDir);
+    Status made = platform::MakeDirectories(logDir, 0700);  // job paths are private
     if (!made.ok()) return made;
   }
   if (mode == kNamed && !name.empty()) {

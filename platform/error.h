@@ -26,6 +26,10 @@ enum class Err {
   // FIFO, a socket or a device (ELOOP, ENXIO / ERROR_CANT_ACCESS_FILE).
   kNotRegular,
   kIsDirectory,  // EISDIR / ERROR_DIRECTORY_NOT_SUPPORTED
+  // A file the program writes for itself (a log, a lock file, a result) is, at its name, not a
+  // regular file of the running user with one name: a link, a FIFO or device, a hard link, or
+  // another user's file. A number of the program's own (POSIX); ErrorText explains it.
+  kNotOwnFile,
 };
 bool IsError(int code, Err kind);
 int ErrorCode(Err kind);

@@ -28,6 +28,10 @@ class FileLock final {
   Status Lock();
   // Takes the lock only when it is free now; false when another holder has it or on error.
   bool TryLock();
+  // Opens (creates) the lock file without locking: whether the lock can be taken at all, so
+  // that a TryLock that fails afterwards means another holder. POSIX: a link, a special file
+  // or another user's file at the name is refused (Err::kNotOwnFile).
+  Status Prepare();
   void Unlock();
   bool held() const { return held_; }
 

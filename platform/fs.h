@@ -22,8 +22,11 @@ bool IsDirectory(const std::string& path);  // follows symbolic links
 // Creates one directory with the permission bits `mode` (less the umask). An existing entry
 // fails with the "exists" error.
 Status MakeDirectory(const PathAt& path, uint32_t mode = 0777);
-// Creates `path` and every missing parent; succeeds when the directory exists afterwards.
-Status MakeDirectories(const std::string& path);
+// Creates `path` and every missing parent (POSIX: with `mode`, less the umask; the program's own
+// state, configuration and lock directories are made 0700, so that job paths in them are no
+// other user's to read); succeeds when the directory exists afterwards. An existing directory
+// keeps its mode.
+Status MakeDirectories(const std::string& path, uint32_t mode = 0777);
 // Removes an empty directory.
 Status RemoveDir(const PathAt& path);
 // Removes a file or a symbolic link (never a link's target; on Windows a directory link too).
@@ -50,9 +53,11 @@ Status SetPathTimes(const PathAt& path, int64_t lastAccessTime, int64_t lastWrit
 Status SetPathMode(const PathAt& path, uint32_t mode);
 // Owner and group of the entry itself (a link, not its target).
 Status SetPathOwner(const PathAt& path, uint32_t uid, uint32_t gid);
-// Appends `data` to the file at `path`, creating it (mode 0644 & ~umask) when missing. With
-// createNew the call fails with the "exists" error when the file is already there (used to
-// claim a fresh name). Several processes may append to one file: each call writes at the end.
+// Appends `data` to the file at `path`, creating it (mode 0600) when missing. With createNew
+// the call fails with the "exists" error when the file is already there (used to claim a fresh
+// name). Several processes may append to one file: each call writes at the end. The program's
+// logs go through here: on POSIX a link at the name is never followed, and anything but a
+// regular file of the running user with one name is refused (Err::kNotOwnFile).
 Status AppendToFile(const std::string& path, std::string_view data, bool createNew = false);
 
 // Creates `linkPath` as a further name of the existing entry `existing` (a hard link). A

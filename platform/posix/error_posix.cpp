@@ -6,7 +6,15 @@
 
 namespace tvc::platform {
 
+namespace {
+// Far above every errno value.
+constexpr int kNotOwnFileCode = 0x7ffe0001;
+}  // namespace
+
 std::string ErrorText(int code) {
+  if (code == kNotOwnFileCode)
+    return "Not a plain file of this user (a link, a device or FIFO, a file with further names "
+           "or another user's file is never written through)";
   char buf[256];
   // GNU strerror_r may return a static string instead of filling buf.
   const char* text = strerror_r(code, buf, sizeof buf);
@@ -30,6 +38,7 @@ const ErrKindCodes kErrKindCodes[] = {
     {Err::kNotRegular, ENXIO, {ELOOP, ENXIO}},
     {Err::kIsDirectory, EISDIR, {EISDIR}},
     {Err::kNotSupported, ENOTSUP, {ENOTSUP, EOPNOTSUPP}},
+    {Err::kNotOwnFile, kNotOwnFileCode, {kNotOwnFileCode}},
 };
 const size_t kErrKindCount = sizeof kErrKindCodes / sizeof kErrKindCodes[0];
 

@@ -26,10 +26,11 @@ void FileLock::SetPath(std::string path) {
 bool FileLock::Open() {
   if (handle_ != kInvalidHandle) return true;
   size_t slash = path_.rfind('/');
-  if (slash != std::string::npos && slash > 0) (void)MakeDirectories(path_.substr(0, slash));
+  if (slash != std::string::npos && slash > 0) (void)MakeDirectories(path_.substr(0, slash), 0700);
   // Each FileLock opens its own description: flock() locks belong to the open file
   // description, so two objects in one process exclude each other too.
-  int fd = RetryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+  // A lock file may lie beside a log in a directory others can write: never through a link.
+  int fd = posix::OpenOwnFile(path_.c_str(), O_RDWR | O_CREAT, 0600);
   handle_ = posix::HandleOf(fd);
   return fd >= 0;
 }
@@ -40,6 +41,11 @@ Status FileLock::Lock() {
   if (RetryEintr([&] { return ::flock(posix::Fd(handle_), LOCK_EX); }) != 0)
     return Status::Error(errno, "flock " + path_);
   held_ = true;
+  return Status::Ok();
+}
+
+Status FileLock::Prepare() {
+  if (!Open()) return Status::Error(errno, "open " + path_);
   return Status::Ok();
 }
 
@@ -58,7 +64,8 @@ void FileLock::Unlock() {
 }
 
 bool FileLock::IsHeldByOther(const std::string& path) {
-  UniqueFd fd(RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }));
+  UniqueFd fd(RetryEintr(
+      [&] { return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.valid()) return false;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
     ::flock(fd.get(), LOCK_UN);

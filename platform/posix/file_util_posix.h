@@ -31,6 +31,14 @@ inline const char* AtName(const PathAt& p) {
   return p.isItself() ? "." : p.name;
 }
 
+// Opens a file the program writes for itself (a log, a lock file) with `flags` (O_CREAT
+// creates it with `mode`), never through a link at its name and never blocking on a FIFO. What
+// is there must be a regular file of the effective user with one name: in a directory that
+// others can write, a link, a hard link or a file planted at the name would otherwise make
+// this process (root, perhaps) write where the planter chose. Returns the descriptor, or -1
+// with errno set (the kNotOwnFile code of platform/error.h for an entry that is refused).
+int OpenOwnFile(const char* path, int flags, mode_t mode);
+
 // The largest byte count Linux moves in one read or write call (MAX_RW_COUNT).
 inline constexpr size_t kMaxIoChunk = 0x7ffff000;
 

@@ -10,15 +10,22 @@
 
 namespace tvc::platform {
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  UniqueFd fd(RetryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK: a FIFO at the name must not hold the program until somebody writes to it.
+  UniqueFd fd(RetryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.valid()) return Status::Error(errno, "open " + path);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Status::Error(errno, "fstat " + path);
+  if (!S_ISREG(st.st_mode)) return Status::Error(EINVAL, "not a regular file: " + path);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return Status::Error(EFBIG, path);
   std::string data;
   char buf[65536];
   for (;;) {
     ssize_t n = RetryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });
     if (n < 0) return Status::Error(errno, "read " + path);
     if (n == 0) break;
+    // A file that grows while it is read stops at the bound as well.
+    if (data.size() + static_cast<size_t>(n) > maxBytes) return Status::Error(EFBIG, path);
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
@@ -37,7 +44,7 @@ static Status WriteAll(int fd, std::string_view data) {
   return Status::Ok();
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data) {
+Status WriteFileAtomic(const std::string& path, std::string_view data, uint32_t newMode) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   uint64_t r = 0;
@@ -47,9 +54,13 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
            static_cast<unsigned long long>(r));
   std::string tmp = path + suffix;
 
-  mode_t mode = 0644;
+  // The name itself, not what a link there points to: a link (or a hard link) planted at the
+  // name must not lend its target's mode (a world-readable one) to the new file.
+  mode_t mode = static_cast<mode_t>(newMode & 0777);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_nlink == 1)
+    mode = st.st_mode & 0777;
 
   UniqueFd fd(RetryEintr(
       [&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));

@@ -39,6 +39,8 @@ const ErrKindCodes kErrKindCodes[] = {
      {ERROR_CANT_ACCESS_FILE, ERROR_CANT_RESOLVE_FILENAME, win32::kErrorStoppedOnSymlink}},
     {Err::kIsDirectory, win32::kErrorDirectoryNotSupported, {win32::kErrorDirectoryNotSupported}},
     {Err::kNotSupported, ERROR_NOT_SUPPORTED, {ERROR_NOT_SUPPORTED}},
+    // The POSIX back-end's own check; the nearest system number here.
+    {Err::kNotOwnFile, ERROR_INVALID_OWNER, {ERROR_INVALID_OWNER}},
 };
 const size_t kErrKindCount = sizeof kErrKindCodes / sizeof kErrKindCodes[0];
 

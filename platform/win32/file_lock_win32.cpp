@@ -63,6 +63,11 @@ Status FileLock::Lock() {
   return Status::Ok();
 }
 
+Status FileLock::Prepare() {
+  if (!Open()) return win32::LastErrorStatus("open", path_);
+  return Status::Ok();
+}
+
 bool FileLock::TryLock() {
   if (held_) return true;
   if (!Open() || !LockFirstByte(win32::H(handle_), false)) return false;

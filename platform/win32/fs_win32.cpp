@@ -65,7 +65,8 @@ Status MakeDirectory(const PathAt& path, uint32_t /*mode*/) {
                         [](const wchar_t* p) { return ::CreateDirectoryW(p, nullptr); });
 }
 
-Status MakeDirectories(const std::string& path) {
+// Windows: new directories inherit their parent's permissions; `mode` is not used.
+Status MakeDirectories(const std::string& path, uint32_t mode) {
   if (path.empty()) return Status::Error(ERROR_PATH_NOT_FOUND, "mkdir (empty path)");
   if (IsDirectory(path)) return Status::Ok();
   Status s = MakeDirectory(path);
@@ -78,7 +79,7 @@ Status MakeDirectories(const std::string& path) {
   size_t slash = parent.size();
   while (slash > root && !IsPathSep(parent[slash - 1])) --slash;
   if (slash <= root) return s;
-  if (Status p = MakeDirectories(parent.substr(0, slash - 1)); !p.ok()) return p;
+  if (Status p = MakeDirectories(parent.substr(0, slash - 1), mode); !p.ok()) return p;
   s = MakeDirectory(path);
   if (s.ok() || (IsError(s.code(), Err::kExists) && IsDirectory(path))) return Status::Ok();
   return s;

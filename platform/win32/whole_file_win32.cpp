@@ -8,12 +8,14 @@
 
 namespace tvc::platform {
 
-Result<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
   auto sys = win32::SystemPath(path);
   if (!sys.ok()) return Status::Error(sys.status().code(), "open " + path);
   win32::UniqueHandle h(::CreateFileW(sys->c_str(), GENERIC_READ, win32::kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!h.valid()) return win32::LastErrorStatus("open", path);
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK)
+    return Status::Error(ERROR_INVALID_PARAMETER, "not a regular file: " + path);
   std::string data;
   char buf[64 * 1024];
   for (;;) {
@@ -21,6 +23,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr))
       return win32::LastErrorStatus("read", path);
     if (n == 0) return data;
+    if (data.size() + n > maxBytes) return Status::Error(ERROR_FILE_TOO_LARGE, path);
     data.append(buf, n);
   }
 }
@@ -44,7 +47,7 @@ void CopyProtectedDacl(const std::wstring& from, HANDLE to) {
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& path, std::string_view data) {
+Status WriteFileAtomic(const std::string& path, std::string_view data, uint32_t /*newMode*/) {
   unsigned char rnd[8] = {};
   (void)SystemRandomBytes(rnd, sizeof rnd);
   char suffix[32];
