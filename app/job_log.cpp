@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include "platform/path_style.h"
 #include "support/res_str.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -51,14 +52,14 @@ void JobLog::MainLogFailed(const Status& st) {
   logFailed_ = true;
   if (mainLogWarned_ || !hooks_.warn) return;
   mainLogWarned_ = true;
-  hooks_.warn("Can't write the main log " + opts_.logFileName + " (" +
+  hooks_.warn("Can't write the main log " + EscapeControlChars(opts_.logFileName) + " (" +
               platform::ErrorText(st.code()) + ")");
 }
 
 void JobLog::FileLogFailed(const Status& st, std::string_view what) {
   if (opts_.fileLogRequested) logFailed_ = true;
   if (hooks_.warn) {
-    hooks_.warn(std::string(what) + " (" + platform::ErrorText(st.code()) + ")");
+    hooks_.warn(EscapeControlChars(what) + " (" + platform::ErrorText(st.code()) + ")");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "platform/error.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -79,7 +80,8 @@ std::string Tarvo::ErrorLine(const char* message, const std::string* path, uint3
     line += ")";
   }
   line += " : ";
-  if (path) line += *path;
+  // A control byte of a name is escaped, so that no file name can add a line of its own.
+  if (path) line += EscapeControlChars(*path);
   return line;
 }
 

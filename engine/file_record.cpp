@@ -5,6 +5,7 @@
 #include "engine/confirm.h"
 #include "platform/time.h"
 #include "support/format.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -63,15 +64,17 @@ std::string FormatFileRecord(const std::string& path, uint32_t kind, int64_t las
   // A path that starts with one backslash is the display part of a Windows UNC path: it gets
   // its second backslash back.
   bool unc = path.size() >= 2 && path[0] == '\\' && path[1] != '\\';
-  std::string shown = (unc ? "\\" : "") + path;
-  if (kind & FL_ERRMSG) return shown + "\r\n";
+  // A message line comes composed, its path escaped (Tarvo::ErrorLine); in a record the
+  // control bytes of the name are escaped here: a name cannot add a record of its own.
+  if (kind & FL_ERRMSG) return (unc ? "\\" : "") + path + "\r\n";
+  std::string shown = (unc ? "\\" : "") + EscapeControlChars(path);
   if (kind & (FL_HARDLINK | FL_REPARSE)) fileSize = -1, digest = nullptr;
   if (digest && (!digest->bytes || GetDigestSize(digest->type) == 0)) digest = nullptr;
   std::string line = std::string(Prefix(kind)) + " " + shown + Suffix(kind) +
                      Info(lastWrite, fileSize, digest, kind & FL_DIGEST_UPPER);
   if (!note.empty()) {
     line += ' ';
-    line += note;
+    line += EscapeControlChars(note);
   }
   return line + "\r\n";
 }

@@ -10,6 +10,7 @@
 #include "platform/time.h"
 #include "support/format.h"
 #include "support/hash.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -156,7 +157,8 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
     auto t = engine_->env()->GetMeta(platform::PathAt(srcDirs_.back(), e.name), true);
     if (t.ok()) e.meta = t.value();
     if (t.ok() && e.meta.isDir() && LinkLoops(e.meta)) {
-      engine_->WriteErrLog("Skip (link to a directory on its own path) : " + dir + e.name);
+      engine_->WriteErrLog("Skip (link to a directory on its own path) : " +
+                           EscapeControlChars(dir + e.name));
       NoteSourceNameKept(e.name);
       return true;
     }
@@ -164,7 +166,7 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
   if (e.meta.special) {
     // FIFOs, sockets and device nodes hold no data to copy, and opening a FIFO would block
     // until a writer appears: they are left out, with a note in the error text.
-    engine_->WriteErrLog("Skip (not a regular file) : " + dir + e.name);
+    engine_->WriteErrLog("Skip (not a regular file) : " + EscapeControlChars(dir + e.name));
     engine_->counters().Add(C_filterSkips, 1);
     NoteSourceNameKept(e.name);
     return true;

@@ -10,6 +10,7 @@
 #include "path/posix_path.h"
 #include "platform/error.h"
 #include "platform/memory.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -203,7 +204,7 @@ void TestThread::RemoveTestTree() {
   }
   engine_->WriteErrLog(std::string(complete ? "Incomplete test tree removed : "
                                             : "Incomplete test tree not removed completely : ") +
-                       base);
+                       EscapeControlChars(base));
 }
 
 // ------------------------------------------------------------------------------ requests

@@ -12,6 +12,7 @@
 #include "engine/writer.h"
 #include "platform/error.h"
 #include "platform/xattr.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -204,7 +205,8 @@ void Writer::RecordLosses() {
   if (ext_.losses.empty() || engine_->IsAbort()) return;
   engine_->ext().CountNotPreserved();
   if (engine_->fileLogEnabled())
-    engine_->FileLog(FormatLosses(ext_.losses) + " : " + dstPath_, FL_ERRMSG, -1, -1);
+    engine_->FileLog(FormatLosses(ext_.losses) + " : " + EscapeControlChars(dstPath_), FL_ERRMSG,
+                     -1, -1);
   for (const FidelityLoss& l : ext_.losses) {
     if (!IsSecurityLoss(l) || l.code == 0) continue;
     if (platform::ClassifyExtError(l.code) != platform::ExtOutcome::kNotPermitted) continue;

@@ -1,6 +1,7 @@
 #include "log/log_blocks.h"
 
 #include "support/format.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -10,7 +11,7 @@ std::string JoinSources(const std::vector<std::string>& sources) {
   std::string s;
   for (const std::string& p : sources) {
     if (!s.empty()) s += "; ";
-    s += p;
+    s += EscapeControlChars(p);
   }
   return s;
 }
@@ -48,10 +49,10 @@ std::string BuildHeader(const LogHeaderFields& f, bool showFileLog, bool showLas
   s += f.jobText;
   bool thisFileLog = false;
   if (showFileLog && !f.fileLogName.empty()) {
-    s += "<FileLog> " + std::string(f.fileLogName) + "\r\n";
+    s += "<FileLog> " + EscapeControlChars(f.fileLogName) + "\r\n";
     thisFileLog = true;
   } else if (showLastFileLog && !f.lastFileLogName.empty()) {
-    s += "<FileLog> " + std::string(f.lastFileLogName) + "\r\n";
+    s += "<FileLog> " + EscapeControlChars(f.lastFileLogName) + "\r\n";
   }
   if (f.finActIndex >= 1) {
     s += "<PostPrc> " + std::string(f.finActTitle) + "\r\n" + std::string(kRuleDashes) + "\r\n";
@@ -63,12 +64,12 @@ std::string BuildHeader(const LogHeaderFields& f, bool showFileLog, bool showLas
 
 std::string BuildJobText(const JobTextFields& f) {
   std::string s = "<Source>  " + JoinSources(f.sources);
-  if (!f.deleteMode) s += "\r\n<DestDir> " + f.dest;
-  if (!f.includeText.empty()) s += "\r\n<Include> " + f.includeText;
-  if (!f.excludeText.empty()) s += "\r\n<Exclude> " + f.excludeText;
+  if (!f.deleteMode) s += "\r\n<DestDir> " + EscapeControlChars(f.dest);
+  if (!f.includeText.empty()) s += "\r\n<Include> " + EscapeControlChars(f.includeText);
+  if (!f.excludeText.empty()) s += "\r\n<Exclude> " + EscapeControlChars(f.excludeText);
   s += "\r\n<Command> " + f.commandText + WithPart(f);
   if (f.listingLog) s += " (Listing only)";
-  if (!f.jobTitle.empty()) s += "\r\n<JobName> " + f.jobTitle;
+  if (!f.jobTitle.empty()) s += "\r\n<JobName> " + EscapeControlChars(f.jobTitle);
   return s + "\r\n";
 }
 

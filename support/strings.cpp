@@ -30,4 +30,21 @@ std::string_view TrimChars(std::string_view s, std::string_view chars) {
   return s.substr(b, e - b + 1);
 }
 
+std::string EscapeControlChars(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace tvc

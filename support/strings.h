@@ -27,6 +27,13 @@ bool AsciiCaseStartsWith(std::string_view s, std::string_view prefix);
 // Copy of `s` with ASCII letters in lower case.
 std::string AsciiToLower(std::string_view s);
 
+// `s` with every control byte (below 0x20, and 0x7f) written as "\xHH" (two upper-case hex
+// digits): line feed "\x0A", carriage return "\x0D", escape "\x1B". Every other byte, a
+// backslash included, stays as it is. Paths go through this before they reach a text log or
+// the console, so that a file name can neither start a line of its own nor send terminal
+// controls; the JSON result keeps names exact instead.
+std::string EscapeControlChars(std::string_view s);
+
 // Removes the given characters from both ends (default: blank, tab, CR, LF).
 std::string_view TrimChars(std::string_view s, std::string_view chars = " \t\r\n");
 
