@@ -4,6 +4,7 @@
 #include "log/log_blocks.h"
 #include "platform/time.h"
 #include "support/res_str.h"
+#include "support/strings.h"
 
 namespace tvc {
 
@@ -19,6 +20,21 @@ constexpr size_t kErrorTextMax = 4194304;
 
 // Engine wait values of the speed levels 1..9.
 constexpr uint32_t kLevelWait[] = {95, 90, 80, 70, 55, 40, 30, 20, 10};
+
+// The waiting line: what the job waits for, and how not to.
+std::string WaitingText(const ShareStat& stat, int maxRun) {
+  std::string why;
+  if (stat.runNum >= maxRun)
+    why = std::to_string(stat.runNum) + " running instance" + (stat.runNum == 1 ? "" : "s") +
+          ", the limit";
+  else if (stat.runShareNum > 0)
+    why = "a running instance uses a disk of this job";
+  else if (stat.waitShareNum > 0)
+    why = "an earlier waiting instance goes first";
+  else
+    why = "the table of running instances is busy";
+  return std::string(LoadStr(IDS_WAITING_OTHER)) + " (" + why + "; --force_start runs it now)";
+}
 
 }  // namespace
 
@@ -56,10 +72,19 @@ bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts, bool listingL
   if (engine_.RegisterProc(info_.cpuAffinity, maxRun, opts.forceStart, &stat) ||
       opts.forceStart == 1)
     return Launch();
+  if (!engine_.runTableAvailable()) {
+    // Not busy: the table cannot be used at all (another user took its name first, say), and
+    // waiting for it would never end. The job runs without coordination, and says so.
+    if (hooks_.report)
+      hooks_.report("The table of running instances cannot be used (" +
+                    EscapeControlChars(engine_.runTableProblem()) +
+                    "); the job runs without waiting for other instances");
+    return Launch();
+  }
   // Another instance uses one of this job's disks, or the limit of running jobs is reached:
   // ask again every 500 ms.
   waiting_ = true;
-  if (hooks_.transient) hooks_.transient(LoadStr(IDS_WAITING_OTHER));
+  if (hooks_.transient) hooks_.transient(WaitingText(stat, maxRun));
   loop_->StartTimer(kJobTimer, kWaitPeriodMs, [this, maxRun] {
     if (!waiting_) return;
     if (engine_.RegisterProc(info_.cpuAffinity, maxRun, opts_.forceStart, nullptr)) {

@@ -124,6 +124,10 @@ class Tarvo {
   // Asks the run table shared by all instances whether this job may run now (its drives are
   // not used by another running instance and the limit is not reached).
   bool RegisterProc(int cpuCount, int maxRun, int force, ShareStat* stat = nullptr);
+  // Whether the run table can be used at all (after RegisterInfo); when not, RegisterProc
+  // always refuses, and `runTableProblem` says why.
+  bool runTableAvailable() const { return share_.available(); }
+  const std::string& runTableProblem() const { return share_.unavailableReason(); }
   // Gives back this job's place in the run table, running or waiting (End does it too).
   void ReleaseRunSlot();
   uint64_t driveMask() const { return srcDriveMask_; }

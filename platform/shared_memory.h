@@ -44,7 +44,7 @@ class SharedMemory final {
   [[maybe_unused]] NativeHandle handle_ = kInvalidHandle;
 };
 
-// "/" + base + "." + the user's numeric id: one object per user and purpose.
+// "/" + base + "." + the effective user's numeric id: one object per user and purpose.
 std::string PerUserSharedName(const std::string& base);
 
 }  // namespace tvc::platform

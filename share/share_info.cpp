@@ -7,6 +7,7 @@
 #include "drive/drive_mng.h"
 #include "platform/cpu.h"
 #include "platform/dirs.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/path_style.h"
 #include "platform/time.h"
@@ -52,14 +53,26 @@ uint32_t ShareInfo::Now() const {
 
 void ShareInfo::Init() {
   if (block_) return;
+  unavailableReason_.clear();
   tableLock_.SetPath(TableLockPath());
-  if (!memory_.Open(options_.shmName, SharedBlock::kSize).ok()) return;
+  // A lock file that cannot be opened would make every attempt look busy.
+  Status lock = tableLock_.Prepare();
+  if (!lock.ok()) {
+    unavailableReason_ = lock.context() + ": " + platform::ErrorText(lock.code());
+    return;
+  }
+  Status mem = memory_.Open(options_.shmName, SharedBlock::kSize);
+  if (!mem.ok()) {
+    unavailableReason_ = mem.context() + ": " + platform::ErrorText(mem.code());
+    return;
+  }
   block_ = std::make_unique<SharedBlock>(memory_.data());
   if (block_->version() != SharedBlock::kVersion && LockTable()) UnlockTable();
   // A block of a later layout is not ours to interpret.
   if (block_->version() > SharedBlock::kVersion) {
     block_.reset();
     memory_.Close();
+    unavailableReason_ = options_.shmName + ": made by a later version of the program";
   }
 }
 
@@ -108,13 +121,14 @@ bool ShareInfo::ScanProcs(uint32_t now, uint64_t mask, ShareStat* stat, bool tou
   *stat = ShareStat();
   if (!block_) return false;
   SharedBlock& b = *block_;
-  // Liveness: a record not confirmed for a while is checked through its instance's lock.
+  // Liveness: every other record is checked through its instance's lock (the process, not
+  // the age of its record): one that was killed is purged now, not seconds later.
   uint64_t busySet = 0;
   bool anyRun = false;
   for (int i = 0; i < b.procNum();) {
     uint16_t id = b.procId(i);
     bool own = ownId_ != 0 && id == ownId_;
-    if (!own && now - b.procTick(i) > kAliveCheckMs) {
+    if (!own) {
       std::string lock = AliveLockPath(id);
       if (!platform::FileLock::IsHeldByOther(lock)) {
         (void)platform::RemoveFile(lock);

@@ -12,7 +12,13 @@
 // in the runtime directory, always taken without waiting: an operation that cannot get it at
 // once gives up. A registered instance holds an flock on "tarvo_<id in hex>" beside it; the
 // kernel drops that lock when the process dies, which is how others see that its record is
-// dead. Records not confirmed for more than 3000 ms are checked and purged when dead.
+// dead. Every scan checks the other records' locks and purges the dead ones at once, so that
+// an instance that was killed never makes the next one wait.
+//
+// The table can be unavailable: its name is predictable, and another user may have created it
+// first (SharedMemory refuses a block that is not the user's own), or the table lock cannot be
+// opened. That is not "busy": `available()` says so and `unavailableReason()` why, so that
+// the caller runs without coordination instead of waiting for ever.
 //
 // One ShareInfo per process (per engine); its operations are called from one thread at a time.
 #pragma once
@@ -74,6 +80,10 @@ class ShareInfo final : public DriveSlotSource {
   // Opens or creates the lock and the block and initialises a block that has never been
   // used. Without a block every registration fails and slot lookups give -1.
   void Init();
+  // After Init: the table can be used. When not, the reason ("shm_open /name: Permission
+  // denied") for the message that the job runs without it.
+  bool available() const { return block_ != nullptr; }
+  const std::string& unavailableReason() const { return unavailableReason_; }
   // Unregisters when registered (only if the table lock is free at once), unmaps, closes.
   void UnInit();
 
@@ -130,6 +140,7 @@ class ShareInfo final : public DriveSlotSource {
   uint16_t ownId_ = 0;
   uint16_t ownState_ = 0;
   DriveMng* drives_ = nullptr;
+  std::string unavailableReason_;
 };
 
 }  // namespace tvc

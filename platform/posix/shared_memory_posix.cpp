@@ -45,7 +45,8 @@ Status SharedMemory::Remove(const std::string& name) {
 }
 
 std::string PerUserSharedName(const std::string& base) {
-  return "/" + base + "." + std::to_string(::getuid());
+  // The effective user: the one whose table it is, and whom Open checks the owner against.
+  return "/" + base + "." + std::to_string(::geteuid());
 }
 
 }  // namespace tvc::platform

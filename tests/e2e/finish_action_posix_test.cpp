@@ -87,6 +87,9 @@ class FinishActionE2E : public ::testing::Test {
       if (e.rfind("TVC_SHM_NAME=", 0) == 0) shm = e.substr(13);
       if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) runDir = e.substr(16) + "/tvc";
     }
+    // A private table keeps its lock files in a directory of its own name (ShareInfo), where
+    // the program looks for the peer's liveness lock.
+    runDir += shm;
     fs::create_directories(runDir);
     int toPeer[2], fromPeer[2];
     Peer p;

@@ -123,8 +123,8 @@ TEST_F(RunTableProcessTest, OverlappingMasksWaitForEachOther) {
   EXPECT_EQ(second.Exit(), 0);
 }
 
-// A process killed while running is purged by the first scan more than 3000 ms after its last
-// confirmation, and its liveness lock file is removed.
+// A process killed while running is purged by the first scan after its death, however recently
+// it confirmed its record, and its liveness lock file is removed.
 TEST_F(RunTableProcessTest, KilledRunningProcessIsPurged) {
   Peer peer(table_, "1", 5, 0, "once");
   ASSERT_EQ(peer.ReadLine().rfind("RUN ", 0), 0u);
@@ -134,10 +134,10 @@ TEST_F(RunTableProcessTest, KilledRunningProcessIsPurged) {
   ASSERT_NE(me.block(), nullptr);
   uint32_t confirmed = me.block()->procTick(0);
   uint16_t peerId = me.block()->procId(0);
+  EXPECT_FALSE(me.RegisterProc(1, 0, 5, 0));  // alive: the slot is taken
+  EXPECT_TRUE(me.ReleaseProc());
   peer.KillHard();
-  clock = confirmed + 1000;  // recently confirmed: still counted
-  EXPECT_FALSE(me.RegisterProc(1, 0, 5, 0));
-  clock = confirmed + 3001;
+  clock = confirmed + 1;  // confirmed a moment ago
   ShareStat stat;
   EXPECT_TRUE(me.RegisterProc(1, 0, 5, 0, &stat));
   EXPECT_EQ(stat.runNum, 0);

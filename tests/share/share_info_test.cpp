@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drive/drive_mng.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "share/cpu_assign.h"
 #include "tests/helpers/env.h"
@@ -232,19 +233,16 @@ TEST(CpuAssign, OrderAndLevels) {
   }
 }
 
-// A record whose instance is gone is purged by the first scan more than 3000 ms after its
-// last confirmation; a live instance's old record is confirmed instead.
-TEST_F(ShareInfoTest, DeadRecordsArePurgedAfterThreeSeconds) {
+// A record whose instance is gone is purged by the next scan, however recently it was
+// confirmed (its process is checked, not its age); a live instance's record is confirmed.
+TEST_F(ShareInfoTest, DeadRecordsArePurgedAtOnce) {
   ShareInfo& live = Instance();
   ShareInfo& b = Instance();
   ASSERT_TRUE(live.RegisterProc(Bit(1), 0, 5, 0));
   uint32_t t0 = clock_;
   AddDeadRecord(b.block(), 0x77, SHARE_RUN, Bit(2), t0);
-  clock_ = t0 + 3000;  // not yet older than 3000 ms
+  clock_ = t0 + 1;
   ShareStat stat;
-  EXPECT_FALSE(b.RegisterProc(Bit(2), 0, 5, 0, &stat));
-  EXPECT_EQ(stat.runNum, 2);
-  clock_ = t0 + 3001;
   EXPECT_TRUE(b.RegisterProc(Bit(2), 0, 5, 0, &stat));
   EXPECT_EQ(stat.runNum, 1);  // the live one
   EXPECT_EQ(b.block()->procNum(), 2);
@@ -280,11 +278,19 @@ TEST_F(ShareInfoTest, FailuresRefuseRegistration) {
   EXPECT_EQ(a.ownId(), 0);
   holder.UnlockTable();
 
+  // A table full of live records (their liveness locks held here).
   SharedBlock* blk = a.block();
-  for (int i = 0; i < SharedBlock::kProcCapacity; ++i)
-    AddDeadRecord(blk, static_cast<uint16_t>(1000 + i), SHARE_WAIT, 0, clock_);
+  std::vector<std::unique_ptr<platform::FileLock>> alive;
+  for (int i = 0; i < SharedBlock::kProcCapacity; ++i) {
+    auto id = static_cast<uint16_t>(1000 + i);
+    alive.push_back(std::make_unique<platform::FileLock>(a.AliveLockPath(id)));
+    ASSERT_TRUE(alive.back()->TryLock());
+    AddDeadRecord(blk, id, SHARE_WAIT, 0, clock_);
+  }
   EXPECT_FALSE(a.RegisterProc(Bit(1), 0, 5, 0));
   blk->set_procNum(0);
+  for (auto& l : alive) (void)platform::RemoveFile(l->path());
+  alive.clear();
   EXPECT_TRUE(a.RegisterProc(Bit(1), 0, 5, 0));
 }
 
