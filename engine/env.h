@@ -85,6 +85,8 @@ class Env {
   virtual Status MakeDirectories(const std::string& path) = 0;
   virtual Status RemoveFile(const platform::PathAt& path) = 0;
   virtual Status RemoveDir(const platform::PathAt& path) = 0;
+  // Forces the names made in the directory to the device (platform::SyncDirectory).
+  virtual Status SyncDir(const platform::PathAt& path) = 0;
   virtual Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) = 0;
   // Renames only to a free name ("exists" error otherwise).
   virtual Status RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) = 0;
@@ -213,6 +215,7 @@ class EnvWrapper : public Env {
   }
   Status RemoveFile(const platform::PathAt& path) override { return target_->RemoveFile(path); }
   Status RemoveDir(const platform::PathAt& path) override { return target_->RemoveDir(path); }
+  Status SyncDir(const platform::PathAt& path) override { return target_->SyncDir(path); }
   Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) override {
     return target_->RenameFile(from, to);
   }

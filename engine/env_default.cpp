@@ -78,6 +78,7 @@ class DefaultEnv final : public Env {
   }
   Status RemoveFile(const PathAt& path) override { return platform::RemoveFile(path); }
   Status RemoveDir(const PathAt& path) override { return platform::RemoveDir(path); }
+  Status SyncDir(const PathAt& path) override { return platform::SyncDirectory(path); }
   Status RenameFile(const PathAt& from, const PathAt& to) override {
     return platform::RenameFile(from, to);
   }

@@ -21,8 +21,14 @@ Status ForceDeleteFile(Env* env, const platform::Dir& dir, const std::string& na
   if (s.ok() || !(force & FORCE_ATTR) || !Denied(s)) return s;
   auto meta = env->GetMeta(platform::PathAt::Itself(dir), false);
   if (!meta.ok()) return s;
-  if (!env->SetPathMode(platform::PathAt::Itself(dir), meta->mode | kOwnerWriteExec).ok()) return s;
-  return env->RemoveFile(at);
+  const uint32_t mode = meta->mode & 07777;
+  if ((mode & kOwnerWriteExec) == kOwnerWriteExec) return s;  // the mode is not what refused
+  if (!env->SetPathMode(platform::PathAt::Itself(dir), mode | kOwnerWriteExec).ok()) return s;
+  s = env->RemoveFile(at);
+  // The directory was widened only for this removal: it keeps the mode it had (a directory of
+  // the copied tree gets its source's mode once its contents are written anyway).
+  (void)env->SetPathMode(platform::PathAt::Itself(dir), mode);
+  return s;
 }
 
 Status PlaceSymlink(Env* env, const platform::Dir& dir, const std::string& name,

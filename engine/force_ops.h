@@ -23,7 +23,8 @@ inline constexpr uint32_t FORCE_ATTR = 0x100;      // clear the read-only state 
 // a link there is never followed.
 
 // Removes the file, link, FIFO, socket or device `name` (never a directory, never a link's
-// target). With FORCE_ATTR a refusal makes `dir` writable for its owner and tries again.
+// target). With FORCE_ATTR a refusal makes `dir` writable for its owner for one more try, and
+// gives it back its mode afterwards.
 Status ForceDeleteFile(Env* env, const platform::Dir& dir, const std::string& name, uint32_t force);
 // Makes `name` the symbolic link -> `target`. A link that already points there is left as it
 // is; a link elsewhere, a file, FIFO, socket or device is removed (FORCE_ATTR) and the link

@@ -16,8 +16,20 @@ void Tarvo::SetMoveState(uint64_t fileId, bool ok) {
 
 void Tarvo::ProcessMoveList(bool final) {
   (void)moveList_.Process(
-      final, [this](const MoveList::Entry& e) { return DeleteAfterMove(e); },
+      final, [this](std::vector<MoveList::Entry>* batch) { MakeCopiesDurable(batch); },
+      [this](const MoveList::Entry& e) { return DeleteAfterMove(e); },
       [this] { return IsAbort(); });
+}
+
+// The copies of a batch reach the disk with their names before any of its sources goes; a copy
+// that cannot keeps its source (engine/durable_names.h).
+void Tarvo::MakeCopiesDurable(std::vector<MoveList::Entry>* batch) {
+  if (!writeEnabled()) return;
+  durable_.MakeDurable(
+      env_, batch, [this](const char* what, const std::string& path, const Status& s) {
+        counters().Add(std::string(what) == "FlushFileBuffers" ? C_wErrFiles : C_wErrDirs, 1);
+        ConfirmErr(what, &path, 0, s);
+      });
 }
 
 namespace {

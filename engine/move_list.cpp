@@ -1,6 +1,7 @@
 #include "engine/move_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tvc {
 
@@ -54,28 +55,44 @@ bool MoveList::HoldsKept(const std::string& dirPath) const {
                      [&](const std::string& k) { return IsBelow(k, dirPath); });
 }
 
-size_t MoveList::Process(bool final, const RemoveFn& remove, const std::function<bool()>& stop) {
+size_t MoveList::Process(bool final, const PrepareFn& prepare, const RemoveFn& remove,
+                         const std::function<bool()>& stop) {
   MutexLock lock(&mu_);
+  std::vector<Entry> batch;
   while (!list_.empty() && !stop()) {
-    Entry& head = list_.front();
-    if (head.state == State::kWaiting && !final) break;
-    bool removeIt = head.state == State::kDone;
-    if (head.isDir && !head.isLink) {
-      // Everything inside came before it: what stays of it is known now.
-      if (removeIt && HoldsKept(head.path)) removeIt = false;
-      std::erase_if(kept_, [&](const std::string& k) { return IsBelow(k, head.path); });
-    }
-    if (!removeIt) {
-      kept_.push_back(head.path);
+    batch.clear();
+    while (!list_.empty() && (final || list_.front().state != State::kWaiting)) {
+      batch.push_back(std::move(list_.front()));
       list_.pop_front();
-      continue;
+      if (batch.back().state == State::kWaiting) batch.back().state = State::kFailed;
     }
-    Entry e = std::move(head);
-    list_.pop_front();
+    if (batch.empty()) break;
     mu_.Unlock();
-    const bool removed = remove(e);
+    prepare(&batch);
     mu_.Lock();
-    if (!removed) kept_.push_back(std::move(e.path));
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (stop()) {
+        // An aborted job removes nothing more: what is left of the batch stays listed.
+        list_.insert(list_.begin(), std::make_move_iterator(batch.begin() + i),
+                     std::make_move_iterator(batch.end()));
+        break;
+      }
+      Entry& e = batch[i];
+      bool removeIt = e.state == State::kDone;
+      if (e.isDir && !e.isLink) {
+        // Everything inside came before it: what stays of it is known now.
+        if (removeIt && HoldsKept(e.path)) removeIt = false;
+        std::erase_if(kept_, [&](const std::string& k) { return IsBelow(k, e.path); });
+      }
+      if (!removeIt) {
+        kept_.push_back(e.path);
+        continue;
+      }
+      mu_.Unlock();
+      const bool removed = remove(e);
+      mu_.Lock();
+      if (!removed) kept_.push_back(std::move(e.path));
+    }
   }
   return list_.size();
 }

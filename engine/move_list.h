@@ -36,11 +36,18 @@ class MoveList {
     int64_t size = 0;
     int64_t lastWriteTime = 0;
     uint64_t dev = 0, ino = 0;
+    // Its copy at the destination (absolute), and whether it was there before the job (found
+    // the same, or verified again) rather than written by it.
+    std::string dstPath;
+    bool present = false;
     State state = State::kWaiting;
   };
   // Removes one source whose copy is good; false when it stays (then the directories that
   // hold it are not tried either).
   using RemoveFn = std::function<bool(const Entry&)>;
+  // Called with each batch of decided entries before any source of it is removed: makes their
+  // copies durable, and marks failed (kept) the entries whose copies could not be made so.
+  using PrepareFn = std::function<void(std::vector<Entry>* batch)>;
 
   // A new job (controller thread).
   void Reset() EXCLUDES(mu_);
@@ -51,11 +58,12 @@ class MoveList {
   void SetState(uint64_t fileId, bool ok) EXCLUDES(mu_);
   // Removes the sources of the decided entries at the head of the list, oldest first, up to
   // the first entry still waiting; failed entries are dropped (their sources stay, and so do
-  // the directories that hold them). With `final` every waiting entry counts as failed (the
-  // writer is gone; what it did not confirm was not copied). Stops when `stop` says so.
-  // Returns the number of entries still listed.
-  size_t Process(bool final, const RemoveFn& remove, const std::function<bool()>& stop)
-      EXCLUDES(mu_);
+  // the directories that hold them). The decided entries at the head form a batch, handed to
+  // `prepare` before the first of their sources is removed. With `final` every waiting entry
+  // counts as failed (the writer is gone; what it did not confirm was not copied). Stops when
+  // `stop` says so. Returns the number of entries still listed.
+  size_t Process(bool final, const PrepareFn& prepare, const RemoveFn& remove,
+                 const std::function<bool()>& stop) EXCLUDES(mu_);
   // What the reader actually read of a file (its size and time when it was opened, which the
   // copy holds); the source is removed only while it still has them.
   void SetCopied(uint64_t fileId, int64_t size, int64_t lastWriteTime) EXCLUDES(mu_);

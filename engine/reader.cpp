@@ -150,8 +150,13 @@ void Reader::ReadSource(size_t idx) {
   srcPath_ = rec.listDir;
   dstPathR_ = rec.dstDir;
   srcRootLen_ = srcPath_.size();
+  dstRootDir_ = rec.dstDir;
   std::string target = rec.dstDir;
-  if (!rec.singleName.empty() && rec.isDirItself) target += rec.singleName;
+  dstTargetFollow_ = true;
+  if (!rec.singleName.empty() && rec.isDirItself) {
+    target += rec.singleName;
+    dstTargetFollow_ = false;
+  }
   // A copy beside the source under new names is never listed as part of it (the listing of a
   // level is complete before anything of it is written): no directory is its destination.
   dstTargetPath_ = sameDirRename_ ? std::string() : StripTrailingSep(target);

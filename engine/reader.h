@@ -102,6 +102,7 @@ class Reader {
   bool PrepareSource(size_t idx);
   bool ResolveSource(size_t idx, std::string* path, bool* isDir, bool* isLink);
   bool CheckSourceAgainstDst(size_t idx, const std::string& path, bool isDir, bool isLink);
+  bool DstIsInside(const std::string& dir);
   void ApplySourceVolume(const std::string& path, size_t idx);
   void ComputeVolumeParams(const platform::VolumeInfo& src, const std::string& srcPath);
 
@@ -164,8 +165,9 @@ class Reader {
   // Verification (reader_verify.cpp).
   struct PairDigests;
   bool FollowsLinks() const;
-  // A file whose first request was queued: full verification reads it back later.
-  void NoteSent(const FileStat* st, const std::string& path);
+  // A file whose first request was queued: full verification reads it back later (a further
+  // hard-link name has no data of its own to read back).
+  void NoteSent(const FileStat* st, const std::string& path, bool hardLink = false);
   // The verify command: a pair found equal by size and time is compared by digest; a source
   // file without such a partner, and a destination file without a source, are recorded.
   void CompareDigest(const FileStat* src, const FileStat* dst);
@@ -180,6 +182,7 @@ class Reader {
   bool RecordsMoves() const;
   MoveList::Entry MoveEntryFor(const FileStat* st, size_t srcDirLen) const;
   void RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen);
+  bool ProvenEqual(const FileStat* src, const FileStat* dst);
   void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
   void DrainMoveList();
   void RemoveMovedWhileWriting();
@@ -241,9 +244,11 @@ class Reader {
   // inside its own directory, so paths may be longer than the system's limit, and a directory
   // replaced by a link meanwhile cannot lead the walk elsewhere. The whole paths are kept for
   // messages and records only.
-  std::string srcPath_;    // current source directory path (with a trailing '/')
-  size_t srcRootLen_ = 0;  // the part of srcPath_ that is the listed directory of the source
-  std::string dstPathR_;   // the matching destination directory
+  std::string srcPath_;      // current source directory path (with a trailing '/')
+  size_t srcRootLen_ = 0;    // the part of srcPath_ that is the listed directory of the source
+  std::string dstPathR_;     // the matching destination directory
+  bool reverified_ = false;  // the file CompareFile just decided went as REQ_REVERIFY
+  std::string dstRootDir_;   // the destination directory that srcPath_'s root part goes to
   std::deque<platform::Dir> srcDirs_;  // back(): the source directory being processed
   // back(): the destination directory of the level, when it exists and was listed. On two
   // disks the writer thread opens it with the listing, on the reader's behalf (see below).
@@ -266,7 +271,8 @@ class Reader {
   // read here only after OpenQueue::WaitBatch.
   std::vector<FileStat*> openArray_;
   std::unique_ptr<platform::AsyncIo> readIo_;
-  std::string dstTargetPath_;  // destination directory of the current source (no '/')
+  std::string dstTargetPath_;    // destination directory of the current source (no '/')
+  bool dstTargetFollow_ = true;  // dstTargetPath_ is the user's root (a link on it is followed)
   DirIdentity dstTargetId_;
   // Whole-file digests of the verify modes: the reader's own, and the one the writer thread
   // uses for the destination side of the verify command (only inside its delegated job).

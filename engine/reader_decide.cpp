@@ -6,6 +6,7 @@
 
 #include "engine/dst_name.h"
 #include "engine/reader.h"
+#include "engine/verifier.h"
 #include "filter/filter_types.h"
 #include "platform/path_style.h"
 
@@ -31,6 +32,7 @@ CompareEnv Reader::MakeCompareEnv() const {
 
 bool Reader::CompareFile(FileStat* src, FileStat* dst) {
   const Info& info = engine_->info();
+  reverified_ = false;
   if (sameDirRename_) return true;
   dst->statFlags |= MATCHED;
   src->statFlags |= MATCHED;
@@ -80,11 +82,22 @@ bool Reader::CompareFile(FileStat* src, FileStat* dst) {
     return false;
   }
   // A copy whose verification never finished (it still has the provisional time) is verified
-  // again rather than copied again.
+  // again rather than copied again. A move removes its source once that proved it (without
+  // verification it is copied again: nothing would prove it).
   if ((info.verifyFlags & VERIFY_RECOPY_SKIP) && doExec_ &&
-      dst->ftLastWriteTime == kProvisionalWriteTime && !dst->isReparse() && !src->isReparse()) {
+      dst->ftLastWriteTime == kProvisionalWriteTime && !dst->isReparse() && !src->isReparse() &&
+      (!RecordsMoves() || engine_->verifier()->verifying())) {
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
-    if (SendStat(REQ_REVERIFY, src)) NoteSent(src, srcPath_ + src->cFileName);
+    reverified_ = true;
+    if (RecordsMoves()) {
+      MoveList::Entry e = MoveEntryFor(src, srcPath_.size());
+      e.present = true;
+      engine_->AddMoveEntry(std::move(e));
+    }
+    if (SendStat(REQ_REVERIFY, src))
+      NoteSent(src, srcPath_ + src->cFileName);
+    else if (RecordsMoves())
+      engine_->SetMoveState(src->fileId, false);
     return false;
   }
   if ((dst->isReparse() && (!src->isReparse() || follow)) || (dst->statFlags & SPECIAL))
@@ -107,7 +120,7 @@ bool Reader::ReadFilesProc(bool dstListed) {
     if (Aborted()) continue;
     if (!copy) {
       if (dst) NoteSkippedLink(src);
-      if (dst && RecordsMoves()) RecordSkippedMove(src, dst, srcPath_.size());
+      if (dst && RecordsMoves() && !reverified_) RecordSkippedMove(src, dst, srcPath_.size());
       continue;
     }
     if (info.mode == MODE_VERIFY) {

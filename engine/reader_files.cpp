@@ -93,10 +93,16 @@ void Reader::CloseBatch() {
 }
 
 bool Reader::ReadFileEntry(FileStat* st) {
-  // A further name of a file copied before: the writer links it.
-  if (furtherLinks_.erase(st->fileId)) return SendStat(REQ_HARDLINK, st);
   const Info& info = engine_->info();
   std::string path = srcPath_ + st->cFileName;
+  // A further name of a file copied before: the writer links it. Verification pairs every
+  // entry the writer hands on with one the reader sent, so the link is listed too (its data
+  // is proven under its first name).
+  if (furtherLinks_.erase(st->fileId)) {
+    if (!SendStat(REQ_HARDLINK, st)) return false;
+    NoteSent(st, path, true);
+    return true;
+  }
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
   if (st->fileSize < 0) {
     engine_->ConfirmErr("Too big file", &path, CEF_NOAPI);

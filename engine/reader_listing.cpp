@@ -108,8 +108,11 @@ bool Reader::IsDestinationDir(const std::string& path, const FileStat* st) {
   if (StripTrailingSep(path) == dstTargetPath_) return true;
   if (st->dev != engine_->dst().vol.dev) return false;
   if (!dstTargetId_.known) {
-    auto m = engine_->env()->GetMeta(dstTargetPath_, true);
-    if (m.ok()) dstTargetId_ = {true, m->dev, m->ino};
+    // A directory the job makes for the source is never a link: a link holding its name is
+    // replaced by a directory, so it is not followed (it may well point at the source itself).
+    // The root the user named is followed, as the user wrote it.
+    auto m = engine_->env()->GetMeta(dstTargetPath_, dstTargetFollow_);
+    if (m.ok() && !m->isLink()) dstTargetId_ = {true, m->dev, m->ino};
   }
   return dstTargetId_.known && st->dev == dstTargetId_.dev && st->ino == dstTargetId_.ino;
 }

@@ -1,5 +1,10 @@
 // The reader's part of a move job: every source entry is listed for removal in reading order,
 // with what is known about its copy (see engine/move_list.h).
+#include <cstring>
+#include <memory>
+
+#include "digest/digest.h"
+#include "engine/file_digester.h"
 #include "engine/reader.h"
 #include "engine/verifier.h"
 
@@ -26,25 +31,66 @@ MoveList::Entry Reader::MoveEntryFor(const FileStat* st, size_t srcDirLen) const
   e.lastWriteTime = st->ftLastWriteTime;
   e.dev = st->dev;
   e.ino = st->ino;
+  // Its copy: the same place below the destination (a move never renames).
+  e.dstPath = dstRootDir_ + e.path.substr(srcRootLen_);
   return e;
 }
 
-// A file the overwrite rule skipped. Its source goes only when the destination really holds
-// the same file (size and time equal, a link for a link), never when the rule merely refused
-// to replace another file (move_noexist) and never when both names are the same file.
+// A file the overwrite rule skipped. Its source goes only when its content is known to be at
+// the destination: never when the rule merely refused to replace an existing name
+// (move_noexist: the source is kept and counted), never when both names are the same file;
+// otherwise when the destination holds the same file (size and time equal, a link for a
+// link), and with verification only once the two files compared equal by digest.
 void Reader::RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen) {
   MoveList::Entry e = MoveEntryFor(src, srcDirLen);
+  e.present = true;
   const bool sameFile = src->dev == dst->dev && src->ino == dst->ino && src->ino != 0;
   const bool equal =
-      !sameFile && src->isReparse() == dst->isReparse() &&
+      !sameFile && engine_->info().overWrite != OW_NEVER && src->isReparse() == dst->isReparse() &&
       IsOverWriteFile(OW_DIFF, *src, *dst, MakeCompareEnv()) == OverwriteDecision::kSkip;
-  if (equal) {
-    e.state = MoveList::State::kDone;
-  } else {
+  if (!equal) {
     e.state = MoveList::State::kFailed;
     engine_->counters().Add(C_moveKeeps, 1);
+  } else if (engine_->verifier()->verifying() && !(src->isReparse() && !FollowsLinks())) {
+    e.state = ProvenEqual(src, dst) ? MoveList::State::kDone : MoveList::State::kFailed;
+  } else {
+    e.state = MoveList::State::kDone;
   }
   engine_->AddMoveEntry(std::move(e));
+}
+
+// A verified move: a source file found already present (same size and time) is compared with
+// the destination file by digest, both read here. A difference, or a side that cannot be read,
+// is an error of the file and keeps its source.
+bool Reader::ProvenEqual(const FileStat* src, const FileStat* dst) {
+  const std::string srcPath = srcPath_ + src->cFileName;
+  const std::string dstPath = dstPathR_ + dst->cFileName;
+  const DigestType type = engine_->verifier()->digestType();
+  if (!srcDigester_) srcDigester_ = std::make_unique<FileDigester>(engine_);
+  uint8_t srcDigest[kMaxDigestSize] = {}, dstDigest[kMaxDigestSize] = {};
+  int64_t bytes = 0;
+  const bool srcOk = srcDigester_->Digest(srcPath, src->fileSize, false, type, srcDigest, &bytes);
+  const bool dstOk = srcOk && srcDigester_->Digest(dstPath, dst->fileSize, false, type, dstDigest);
+  if (Aborted()) return false;
+  Counters& c = engine_->counters();
+  if (srcOk && dstOk &&
+      std::memcmp(srcDigest, dstDigest, static_cast<size_t>(GetDigestSize(type))) == 0) {
+    c.Add(C_verifyFiles, 1);
+    c.Add(C_verifyTrans, 2 * bytes);
+    return true;
+  }
+  c.Add(C_rErrFiles, 1);
+  c.Add(C_rErrTrans, src->fileSize);
+  if (srcOk && dstOk) {
+    std::string msg = "Verify Error src:" + DigestToHex(type, srcDigest) +
+                      " dst:" + DigestToHex(type, dstDigest) + " (the source is kept) ";
+    engine_->ConfirmErr(msg.c_str(), &dstPath, CEF_NOAPI);
+  } else if (srcOk) {
+    engine_->ConfirmErr("Can't get dst digest", &dstPath, CEF_NOAPI);
+  } else {
+    engine_->ConfirmErr("Can't get src digest", &srcPath, CEF_NOAPI);
+  }
+  return false;
 }
 
 void Reader::RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state) {

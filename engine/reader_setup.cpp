@@ -111,13 +111,43 @@ bool Reader::CheckSourceAgainstDst(size_t idx, const std::string& path, bool isD
       return false;
     }
   }
-  if (info.mode == MODE_MOVE && isDir && !isLink &&
-      dst.base.compare(0, path.size() + 1, WithTrailingSep(path)) == 0) {
+  if (info.mode == MODE_MOVE && isDir && !isLink && DstIsInside(path)) {
     engine_->ConfirmErr("Can not move parent directory to child directory", nullptr,
                         fatal | CEF_NOAPI);
     return false;
   }
   return true;
+}
+
+// Whether the destination lies inside the directory `dir` (or is it), compared by identity:
+// a link on the way, "..", a bind mount or another spelling reaches the same directory. The
+// part of the destination that exists is walked up through its real parents.
+bool Reader::DstIsInside(const std::string& dir) {
+  Env* env = engine_->env();
+  auto self = env->GetMeta(dir, false);
+  if (!self.ok()) return false;
+  std::string at = StripTrailingSep(engine_->dst().base);
+  // The nearest part of the destination that exists (the rest will be made inside it).
+  while (!env->GetMeta(at, true).ok()) {
+    std::string parent;
+    if (!ParentDir(at, parent)) return false;
+    at = parent;
+  }
+  auto opened = env->OpenDir(at, true);
+  if (!opened.ok()) return false;
+  platform::Dir cur = std::move(opened.value());
+  // Deep enough for any real tree; ends a walk that never reaches the root.
+  for (int depth = 0; depth < 4096; ++depth) {
+    auto m = env->GetMeta(platform::PathAt::Itself(cur), false);
+    if (!m.ok()) return false;
+    if (m->dev == self->dev && m->ino == self->ino) return true;
+    auto up = env->OpenDir(platform::PathAt(cur, ".."), false);
+    if (!up.ok()) return false;
+    auto um = env->GetMeta(platform::PathAt::Itself(up.value()), false);
+    if (!um.ok() || (um->dev == m->dev && um->ino == m->ino)) return false;  // the root
+    cur = std::move(up.value());
+  }
+  return false;
 }
 
 void Reader::ApplySourceVolume(const std::string& path, size_t idx) {

@@ -28,10 +28,11 @@ bool Reader::FollowsLinks() const {
 
 // ------------------------------------------------------------------------------ full verify
 
-void Reader::NoteSent(const FileStat* st, const std::string& path) {
+void Reader::NoteSent(const FileStat* st, const std::string& path, bool hardLink) {
   Verifier* ver = engine_->verifier();
   if (!ver->full() || !doExec_) return;
-  ObjState state = st->isReparse() && !FollowsLinks() ? ObjState::kLink : ObjState::kVerify;
+  ObjState state =
+      hardLink || (st->isReparse() && !FollowsLinks()) ? ObjState::kLink : ObjState::kVerify;
   ver->AddSource(*st, path, state, srcSectorSize_);
 }
 

@@ -62,6 +62,7 @@ bool Tarvo::Start(TransInfo* ti) {
   abortFlag_ = false;
   suspended_ = false;
   moveList_.Reset();
+  durable_.Reset();
   {
     MutexLock lock(&listMu_);
     listBuf_.clear();

@@ -30,6 +30,7 @@
 #include "engine/clone_handoff.h"
 #include "engine/confirm.h"
 #include "engine/counters.h"
+#include "engine/durable_names.h"
 #include "engine/env.h"
 #include "engine/ext_job.h"
 #include "engine/file_record.h"
@@ -214,7 +215,13 @@ class Tarvo {
   // Removes the sources of the decided entries at the head of the list. With `final` (every
   // other thread of the job has ended) everything left is decided. Reader thread.
   void ProcessMoveList(bool final);
+  void MakeCopiesDurable(std::vector<MoveList::Entry>* batch);
   size_t moveListSize() const { return moveList_.size(); }
+  // A directory the writer made: before a moved source goes, the directory holding it is
+  // synced (engine/durable_names.h). Writer thread.
+  void NoteMadeDir(const std::string& path) {
+    if (moveMode() && writeEnabled()) durable_.NoteMadeDir(path);
+  }
   // Extended data of the job (ACLs, attributes, streams) and its fidelity report
   // (engine/ext_job.h); set up by RegisterInfo, then read by every thread.
   ExtJob& ext() { return ext_; }
@@ -284,6 +291,7 @@ class Tarvo {
   std::unique_ptr<Deleter> deleter_;
   std::unique_ptr<TestThread> tester_;  // runs on the reader thread in the test write mode
   MoveList moveList_;
+  DurableNames durable_;
   ExtJob ext_;
   LinkJob links_;
   CloneHandoff clones_;

@@ -186,7 +186,19 @@ bool Writer::MakeDirWithParents(size_t len) {
   auto meta = env->GetMeta(root, true);
   if (meta.ok() && meta->isDir()) return true;
   if (engine_->info().mode == MODE_EXIST_COPY) return false;
-  if (engine_->writeEnabled() && !env->MakeDirectories(root).ok()) return false;
+  if (engine_->writeEnabled()) {
+    // The directories that are missing now are the ones this job makes.
+    std::vector<std::string> missing;
+    std::string at = root;
+    while (!env->GetMeta(at, true).ok()) {
+      missing.push_back(at);
+      std::string parent;
+      if (!ParentDir(at, parent)) break;
+      at = parent;
+    }
+    if (!env->MakeDirectories(root).ok()) return false;
+    for (const std::string& made : missing) engine_->NoteMadeDir(made);
+  }
   if (engine_->listingOnly() || engine_->fileLogEnabled()) engine_->FileLog(root, FL_DIR, -1, -1);
   engine_->counters().Add(C_writeDirs, 1);
   return true;

@@ -6,6 +6,7 @@
 
 #include "engine/force_ops.h"
 #include "engine/tarvo.h"
+#include "engine/verifier.h"
 #include "engine/writer.h"
 #include "platform/error.h"
 #include "platform/path_style.h"
@@ -62,6 +63,7 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
     return false;
   }
   if (made) {
+    if (writing) engine_->NoteMadeDir(dstPath_);
     if (engine_->fileLogEnabled() && engine_->info().mode != MODE_VERIFY)
       engine_->FileLog(dstPath_, FL_DIR, st->ftLastWriteTime, -1);
     engine_->counters().Add(C_writeDirs, 1);
@@ -148,9 +150,16 @@ bool Writer::WriteDirLink(const platform::Dir& parent, const std::string& name, 
 
 // Consumes the requests of a directory that could not be made, up to its REQ_DIR_END, without
 // touching the destination: the directory was reported once, its entries are not reported one
-// by one, and the reader stops reading the files it is still sending.
+// by one, and the reader stops reading the files it is still sending. Each file below counts
+// as a failed file, and verification learns that it was not written, so that the files of the
+// rest of the job are still paired with their sources.
 void Writer::SkipDirContents() {
   const bool follow = engine_->info().flags & FOLLOW_REPARSE;
+  Verifier* ver = engine_->verifier();
+  Counters& c = engine_->counters();
+  // The path the entries would have had (for verification's record of them).
+  std::string path = dstPath_ + platform::kPathSep;
+  std::vector<size_t> levels;
   int depth = 0;
   while (!Aborted() && !gotEnd_) {
     if (!Receive(false, 0)) return;
@@ -161,20 +170,32 @@ void Writer::SkipDirContents() {
         return;
       case REQ_DIR_END:
         if (depth-- == 0) return;
+        path.resize(levels.back());
+        levels.pop_back();
         break;
       case REQ_DIR_NEW:
       case REQ_DIR_EXIST:
-        if (!(st->isReparse() && !follow))
+        if (!(st->isReparse() && !follow)) {
           ++depth;
-        else if (engine_->moveMode())
+          levels.push_back(path.size());
+          path += DstName(st);
+          path += platform::kPathSep;
+        } else if (engine_->moveMode())
           engine_->SetMoveState(st->fileId, false);  // a directory link that is not made
         break;
       case REQ_FILE:
       case REQ_FILE_EXT:
       case REQ_HARDLINK:
+      case REQ_REVERIFY: {
         ring_->SetFailedFileId(st->fileId);
-        if (engine_->moveMode()) engine_->SetMoveState(st->fileId, false);
+        c.Add(C_wErrFiles, 1);
+        c.Add(C_wErrTrans, st->fileSize);
+        const uint64_t fileId = st->fileId;
+        if (ver->verifying())
+          (void)ver->HandOff(*st, path + DstName(st), ObjState::kWriteFailed, &speed_);
+        if (engine_->moveMode()) engine_->SetMoveState(fileId, false);
         break;
+      }
       default:
         break;
     }

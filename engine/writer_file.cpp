@@ -92,6 +92,9 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
                      : isReparse || cmd == REQ_HARDLINK ? ObjState::kLink
                                                         : ObjState::kVerify;
     awaitsVerdict = ver->HandOff(*st, dstPath_, state, &speed_) && ok;
+    // A serial verified move proves each file at once, so that its source can go next.
+    if (awaitsVerdict && engine_->moveMode() && (info.flags & SERIAL_VERIFY_MOVE))
+      (void)ver->FlushDst(Verifier::Flush::kCheck, &speed_, sameDisk_);
   }
 
   Counters& c = engine_->counters();

@@ -29,6 +29,11 @@ Status MakeDirectory(const PathAt& path, uint32_t mode = 0777);
 Status MakeDirectories(const std::string& path, uint32_t mode = 0777);
 // Removes an empty directory.
 Status RemoveDir(const PathAt& path);
+// Forces the directory's entries (the names made, renamed or removed in it) to the device, so
+// that they survive a crash or a power loss, as syncing a file does for its data. A directory
+// given by a whole path is followed through a link. Fails with the "not supported" error where
+// the file system keeps no such request (its names are then as durable as it makes them).
+Status SyncDirectory(const PathAt& path);
 // Removes a file or a symbolic link (never a link's target; on Windows a directory link too).
 Status RemoveFile(const PathAt& path);
 // Renames a file or directory, replacing an existing target file (POSIX rename semantics).

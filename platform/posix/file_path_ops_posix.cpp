@@ -31,6 +31,19 @@ Status RemoveDir(const PathAt& path) {
   return Check(::unlinkat(posix::AtFd(path), posix::AtName(path), AT_REMOVEDIR), "rmdir", path);
 }
 
+Status SyncDirectory(const PathAt& path) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path.dir != nullptr ? O_NOFOLLOW : 0);
+  int fd = ::openat(posix::AtFd(path), posix::AtName(path), flags);
+  if (fd < 0) return Status::Error(errno, std::string("open ") + path.name);
+  int r = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (r == 0) return Status::Ok();
+  // Some file systems answer EINVAL: they have nothing to sync for a directory.
+  if (err == EINVAL) err = ENOTSUP;
+  return Status::Error(err, std::string("fsync ") + path.name);
+}
+
 Status RemoveFile(const PathAt& path) {
   return Check(::unlinkat(posix::AtFd(path), posix::AtName(path), 0), "unlink", path);
 }

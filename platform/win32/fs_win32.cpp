@@ -89,6 +89,27 @@ Status RemoveDir(const PathAt& path) {
   return WithSystemPath("rmdir", path, [](const wchar_t* p) { return ::RemoveDirectoryW(p); });
 }
 
+Status SyncDirectory(const PathAt& path) {
+  auto sys = win32::SystemPathAt(path);
+  if (!sys.ok()) return Status::Error(sys.status().code(), std::string("fsync ") + path.name);
+  // A directory's handle is flushed like a file's; it needs write access for that.
+  win32::UniqueHandle h(::CreateFileW(sys->c_str(), GENERIC_READ | GENERIC_WRITE, win32::kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) {
+    // A directory that may not be opened for writing cannot be flushed by this program; NTFS
+    // writes its names through its journal all the same.
+    if (::GetLastError() == ERROR_ACCESS_DENIED)
+      return Status::Error(ERROR_NOT_SUPPORTED, std::string("fsync ") + path.name);
+    return win32::LastErrorStatus("fsync", path.name);
+  }
+  if (::FlushFileBuffers(h.get())) return Status::Ok();
+  DWORD err = ::GetLastError();
+  // Volumes that cannot flush a directory say so with one of these.
+  if (err == ERROR_INVALID_FUNCTION || err == ERROR_INVALID_PARAMETER)
+    return Status::Error(ERROR_NOT_SUPPORTED, std::string("fsync ") + path.name);
+  return Status::Error(static_cast<int>(err), std::string("fsync ") + path.name);
+}
+
 Status RemoveFile(const PathAt& path) {
   // A directory link is removed as a directory on Windows, and never its target's content.
   DWORD a = AttributesOf(path);

@@ -184,5 +184,67 @@ TEST_F(DstSafety, ReplacedDirectoryLinkIsARealDirectoryOnTheNextRun) {
   EXPECT_EQ(ReadFile(root + "/dst/sub/g"), "source g");
 }
 
+// A link in the destination that holds the name of the copied directory and points at the
+// source itself: it gives way to a real directory like any other destination link, the copy
+// (or move) is made there, and the job never ends as a silent no-op.
+TEST_F(DstSafety, LinkToTheSourceDirectoryGivesWayToTheCopy) {
+  for (const char* cmd : {"force_copy", "diff", "move"}) {
+    SCOPED_TRACE(cmd);
+    std::string root = home_ / (std::string("l-") + cmd);
+    WriteFile(root + "/src/f", "source f");
+    WriteFile(root + "/src/sub/g", "source g");
+    fs::create_directories(root + "/dst");
+    ASSERT_EQ(symlink((root + "/src").c_str(), (root + "/dst/src").c_str()), 0);
+    RunResult r = home_.RunWithin(
+        kTimeLimitSec, {"--cmd=" + std::string(cmd), root + "/src", "--to=" + root + "/dst/"});
+    ASSERT_FALSE(r.hung) << "the job did not end within " << kTimeLimitSec << " s";
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("TotalFiles = 2 "), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/dst/src")));
+    EXPECT_EQ(ReadFile(root + "/dst/src/f"), "source f");
+    EXPECT_EQ(ReadFile(root + "/dst/src/sub/g"), "source g");
+    if (std::string(cmd) == "move") {
+      EXPECT_FALSE(fs::exists(root + "/src"));
+    } else {
+      EXPECT_EQ(ReadFile(root + "/src/f"), "source f");
+      EXPECT_EQ(ReadFile(root + "/src/sub/g"), "source g");
+    }
+  }
+}
+
+// A move into the source's own subtree is refused however the destination is spelled: through
+// a link to the source, through "..", or directly; nothing is moved or removed.
+TEST_F(DstSafety, MoveIntoItselfIsRefusedWhateverTheSpelling) {
+  struct Case {
+    const char* what;
+    const char* to;  // below the case's root
+  } cases[] = {
+      {"a link to the source", "/lnk/x"},
+      {"a link to the source, the directory itself", "/lnk/"},
+      {"a path through ..", "/other/../src/x/"},
+      {"a subdirectory", "/src/sub/x"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root = home_ / ("m" + std::to_string(n++));
+    WriteFile(root + "/src/f", "source f");
+    WriteFile(root + "/src/sub/g", "source g");
+    fs::create_directories(root + "/other");
+    ASSERT_EQ(symlink((root + "/src").c_str(), (root + "/lnk").c_str()), 0);
+    RunResult r =
+        home_.RunWithin(kTimeLimitSec, {"--cmd=move", root + "/src", "--to=" + root + c.to});
+    ASSERT_FALSE(r.hung) << "the job did not end within " << kTimeLimitSec << " s";
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Can not move parent directory to child directory"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(ReadFile(root + "/src/f"), "source f");
+    EXPECT_EQ(ReadFile(root + "/src/sub/g"), "source g");
+    EXPECT_FALSE(fs::exists(root + "/src/x"));
+    EXPECT_FALSE(fs::exists(root + "/src/src"));
+  }
+}
+
 }  // namespace
 }  // namespace tvc::testing

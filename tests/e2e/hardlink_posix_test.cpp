@@ -10,6 +10,7 @@
 
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
@@ -90,6 +91,46 @@ TEST_P(HardLinks, WithoutTheOptionNamesAreCopies) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dst + "/b"), "content");
   EXPECT_NE(Inode(dst + "/a"), Inode(dst + "/b"));
+}
+
+// Verified copies keep the links and end: each further name is paired with its source for the
+// verification (its data is proven under the first name), in both verification modes, for a
+// copy and for a move.
+TEST_P(HardLinks, VerifiedJobWithLinksEnds) {
+  struct Case {
+    const char* what;
+    const char* cmd;
+    const char* verifyMode;
+  } cases[] = {
+      {"copy, full verification", "diff", "1"},
+      {"copy, conventional verification", "diff", "0"},
+      {"move, full verification", "move", "1"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string src = home_ / ("src" + std::to_string(n)),
+                dst = home_ / ("dst" + std::to_string(n));
+    ++n;
+    WriteFile(src + "/a", "shared content");
+    WriteFile(src + "/z", "after the links");
+    fs::create_directories(src + "/sub");
+    Link(src + "/a", src + "/b");
+    Link(src + "/a", src + "/sub/c");
+    WriteFile(home_.IniPath(),
+              std::string("[main]\r\nini_version=2\r\nverifyMode=") + c.verifyMode + "\r\n");
+    RunResult r = home_.RunWithin(
+        60, {"--cmd=" + std::string(c.cmd), "--linkdest", "--verify", src, "--to=" + dst},
+        {.io = GetParam()});
+    ASSERT_FALSE(r.hung) << "the job never ended";
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(dst + "/a"), "shared content");
+    EXPECT_EQ(ReadFile(dst + "/z"), "after the links");
+    EXPECT_EQ(Inode(dst + "/a"), Inode(dst + "/b"));
+    EXPECT_EQ(Inode(dst + "/a"), Inode(dst + "/sub/c"));
+    EXPECT_NE(r.out.find("VerifyFiles= 2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Exists(src), std::string(c.cmd) != "move");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(IoBackends, HardLinks, ::testing::Values("uring", "sync"));

@@ -14,6 +14,7 @@
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/tree_compare.h"
+#include "tests/helpers/tree_state_posix.h"
 
 namespace tvc::testing {
 namespace {
@@ -210,6 +211,51 @@ TEST_P(VerifyE2E, VolumeWithoutUserXattrs) {
   EXPECT_EQ(Count(check.out, "ReadVerifyInfo(the volume keeps no user extended attributes"), 1u)
       << check.out;
   EXPECT_EQ(Count(check.out, "  NoInfo: "), 3u) << check.out;
+}
+
+// A destination file holding the name of a source directory: that directory cannot be made,
+// its files count as errors, and the rest of the job is still copied (or moved) and verified,
+// in both verification modes. A moved file whose directory was blocked keeps its source.
+TEST_P(VerifyE2E, BlockedDirectoryFailsItsFilesAndTheJobGoesOn) {
+  struct Case {
+    const char* what;
+    const char* cmd;
+    const char* verifyMode;
+  } cases[] = {
+      {"force_copy, full verification", "force_copy", "1"},
+      {"force_copy, conventional verification", "force_copy", "0"},
+      {"move, full verification", "move", "1"},
+      {"move, conventional verification", "move", "0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = home_ / ("src" + std::to_string(n));
+    const std::string dst = home_ / ("dst" + std::to_string(n));
+    ++n;
+    WriteFile(src + "/a.txt", "before");
+    WriteFile(src + "/blocked/f1", "one");
+    WriteFile(src + "/blocked/deeper/f2", "two");
+    WriteFile(src + "/zz/after", "after");
+    WriteFile(dst + "/blocked", "a file in the way");
+    Settings(std::string("verifyMode=") + c.verifyMode + "\r\n");
+    RunResult r = home_.RunWithin(
+        60, {"--cmd=" + std::string(c.cmd), "--verify", "--no_progress", src, "--to=" + dst},
+        {.io = GetParam()});
+    ASSERT_FALSE(r.hung) << "the job never ended";
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("rDResList"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(ErrFiles : 2 / ErrDirs : 1)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("VerifyFiles= 2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(dst + "/a.txt"), "before");
+    EXPECT_EQ(ReadFile(dst + "/zz/after"), "after");
+    EXPECT_EQ(ReadFile(dst + "/blocked"), "a file in the way");
+    const bool move = std::string(c.cmd) == "move";
+    EXPECT_EQ(Exists(src + "/a.txt"), !move);
+    EXPECT_EQ(Exists(src + "/zz/after"), !move);
+    EXPECT_EQ(ReadFile(src + "/blocked/f1"), "one");
+    EXPECT_EQ(ReadFile(src + "/blocked/deeper/f2"), "two");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(IoBackends, VerifyE2E, ::testing::Values("uring", "sync"));

@@ -1,6 +1,7 @@
 #include "tests/engine/fault_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,6 +176,10 @@ void FaultEnv::FailRename(const std::string& name, int err, int times) {
   std::lock_guard<std::mutex> lk(mu_);
   failRename_.push_back({name, times, err});
 }
+void FaultEnv::FailSyncDir(const std::string& name, int err, int times) {
+  std::lock_guard<std::mutex> lk(mu_);
+  failSyncDir_.push_back({name, times, err});
+}
 void FaultEnv::OnSync(const std::string& name, std::function<void(const platform::File&)> hook) {
   std::lock_guard<std::mutex> lk(mu_);
   syncHooks_[name] = std::move(hook);
@@ -308,6 +313,11 @@ void FaultEnv::Record(const char* what, const std::string& path) {
   std::lock_guard<std::mutex> lk(mu_);
   if (logPrefix_.empty() || path.compare(0, logPrefix_.size(), logPrefix_) != 0) return;
   log_.push_back(std::string(what) + " " + path.substr(logPrefix_.size()));
+}
+
+void FaultEnv::RecordCall(const char* what, const std::string& path) {
+  std::lock_guard<std::mutex> lk(mu_);
+  calls_.push_back(std::string(what) + " " + path);
 }
 
 void FaultEnv::Count(const std::string& kind) {
@@ -480,6 +490,7 @@ Result<platform::File> FaultEnv::OpenWrite(const platform::PathAt& path,
   // A new file (also one made without a name, under the name it is meant to get), or an
   // existing one opened to be emptied (the writer empties it with Truncate).
   if (f.ok() && (opt.createNew || opt.truncate || opt.unnamed)) Record("create", p);
+  if (f.ok() && (opt.createNew || opt.unnamed)) RecordCall("create", p);
   return f;
 }
 
@@ -603,12 +614,22 @@ Result<platform::Dir> FaultEnv::OpenDir(const platform::PathAt& path, bool follo
 Status FaultEnv::MakeDirectory(const platform::PathAt& path, uint32_t mode) {
   Status s = EnvWrapper::MakeDirectory(path, mode);
   if (s.ok()) Record("mkdir", WholePath(path));
+  if (s.ok()) RecordCall("mkdir", WholePath(path));
   return s;
 }
 
 Status FaultEnv::MakeDirectories(const std::string& path) {
+  // The directories missing now are the ones this call makes.
+  std::vector<std::string> missing;
+  for (std::string at = path; !at.empty() && at != "/" && !EnvWrapper::GetMeta(at, false).ok();) {
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    missing.push_back(at);
+    size_t slash = at.rfind('/');
+    at = slash == std::string::npos ? std::string() : at.substr(0, slash == 0 ? 1 : slash);
+  }
   Status s = EnvWrapper::MakeDirectories(path);
   if (s.ok()) Record("mkdirs", path);
+  for (auto it = missing.rbegin(); s.ok() && it != missing.rend(); ++it) RecordCall("mkdir", *it);
   return s;
 }
 
@@ -636,7 +657,29 @@ Status FaultEnv::Sync(const platform::File& file) {
       if (EndsWith(path, name)) hook = fn;
   }
   if (hook) hook(file);
-  return EnvWrapper::Sync(file);
+  Status s = EnvWrapper::Sync(file);
+  if (s.ok()) RecordCall("sync", path);
+  return s;
+}
+
+Status FaultEnv::SyncDir(const platform::PathAt& path) {
+  std::string p = WholePath(path);
+  if (int err = CountedFault(&failSyncDir_, p, "syncdir")) return Status::Error(err, "fsync " + p);
+  Status s = EnvWrapper::SyncDir(path);
+  if (s.ok()) RecordCall("syncdir", p);
+  return s;
+}
+
+Status FaultEnv::LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) {
+  Status s = EnvWrapper::LinkAs(file, to, replace);
+  if (s.ok()) RecordCall("link", WholePath(to));
+  return s;
+}
+
+Status FaultEnv::CreateSymlink(const std::string& target, const platform::PathAt& link) {
+  Status s = EnvWrapper::CreateSymlink(target, link);
+  if (s.ok()) RecordCall("symlink", WholePath(link));
+  return s;
 }
 
 Status FaultEnv::WriteBackVolume(const platform::File& file) {
@@ -664,21 +707,27 @@ Status FaultEnv::CreateHardLink(const platform::PathAt& existing,
     hook = hardLinkHook_;
   }
   if (hook) hook();
-  return EnvWrapper::CreateHardLink(existing, linkPath);
+  Status s = EnvWrapper::CreateHardLink(existing, linkPath);
+  if (s.ok()) RecordCall("hardlink", WholePath(linkPath));
+  return s;
 }
 
 Status FaultEnv::RemoveFile(const platform::PathAt& path) {
   BeforeRemove();
   if (int err = CountedFault(&failRemove_, path.name, "remove"))
     return Status::Error(err, std::string("unlink ") + path.name);
-  return EnvWrapper::RemoveFile(path);
+  Status s = EnvWrapper::RemoveFile(path);
+  if (s.ok()) RecordCall("remove", WholePath(path));
+  return s;
 }
 
 Status FaultEnv::RemoveDir(const platform::PathAt& path) {
   BeforeRemove();
   if (int err = CountedFault(&failRemove_, path.name, "remove"))
     return Status::Error(err, std::string("rmdir ") + path.name);
-  return EnvWrapper::RemoveDir(path);
+  Status s = EnvWrapper::RemoveDir(path);
+  if (s.ok()) RecordCall("rmdir", WholePath(path));
+  return s;
 }
 
 Status FaultEnv::RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) {
@@ -792,6 +841,96 @@ Result<platform::VolumeCaps> FaultEnv::QueryVolumeCaps(const std::string& dir, u
     Count("ext");
   }
   return EnvWrapper::QueryVolumeCaps(dir, probes);
+}
+
+// ------------------------------------------------------------------------------ move order
+
+std::vector<std::string> FaultEnv::Calls() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return calls_;
+}
+
+namespace {
+
+struct Call {
+  std::string kind, path;
+};
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool Below(const std::string& path, const std::string& root) {
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+// The identity of the file at `path` now (0 when there is none).
+std::pair<dev_t, ino_t> IdOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+std::vector<std::string> FaultEnv::MoveOrderFaults(const std::string& srcRoot,
+                                                   const std::string& dstRoot) const {
+  std::vector<Call> calls;
+  for (const std::string& line : Calls()) {
+    size_t sp = line.find(' ');
+    calls.push_back({line.substr(0, sp), line.substr(sp + 1)});
+  }
+  // The last call of `kinds` naming `path` before index `before`; -1 when none.
+  auto last = [&](std::initializer_list<const char*> kinds, const std::string& path,
+                  size_t before) -> long {
+    for (size_t i = before; i-- > 0;) {
+      if (calls[i].path != path) continue;
+      for (const char* k : kinds)
+        if (calls[i].kind == k) return static_cast<long>(i);
+    }
+    return -1;
+  };
+  // Whether `dir` was synced between `after` (exclusive) and `before` (exclusive).
+  auto syncedBetween = [&](const std::string& dir, long after, size_t before) {
+    for (size_t i = static_cast<size_t>(after + 1); i < before; ++i)
+      if (calls[i].kind == "syncdir" && calls[i].path == dir) return true;
+    return false;
+  };
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    if ((c.kind != "remove" && c.kind != "rmdir") || !Below(c.path, srcRoot)) continue;
+    const std::string copy = dstRoot + c.path.substr(srcRoot.size());
+    std::vector<std::string> missing;
+    if (c.kind == "remove") {
+      // The data, where the copy is a regular file: any name of the same file was synced.
+      struct stat st {};
+      if (lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto id = IdOf(copy);
+        bool synced = false;
+        for (size_t k = 0; k < i && !synced; ++k)
+          synced = calls[k].kind == "sync" && IdOf(calls[k].path) == id;
+        if (!synced) missing.push_back("the data of " + copy);
+      }
+      // Its name: the directory holding it, synced after the name was made.
+      long named = last({"create", "link", "symlink", "hardlink", "mkdir"}, copy, i);
+      if (!syncedBetween(ParentOf(copy), named, i))
+        missing.push_back("the directory holding " + copy);
+    }
+    // The directories the job made on the way (a moved directory itself included).
+    for (std::string d = c.kind == "rmdir" ? copy : ParentOf(copy); !d.empty() && d != "/";
+         d = ParentOf(d)) {
+      long made = last({"mkdir"}, d, i);
+      if (made >= 0 && !syncedBetween(ParentOf(d), made, i))
+        missing.push_back("the directory holding the new directory " + d);
+    }
+    for (const std::string& m : missing)
+      faults.push_back(c.kind + " " + c.path + " before " + m + " was synced");
+  }
+  return faults;
 }
 
 }  // namespace tvc::testing

@@ -83,11 +83,33 @@ class FaultEnv : public EnvWrapper {
   void FailWriteBack(const std::string& name, int err);
   // How often the faults of `kind` fired ("write", "read", "short", "direct", "align",
   // "submit", "close", "meta", "resize", "open", "remove", "rename", "opendir", "stream",
-  // "writeback"), and three observations: "ext", every call that reads or sets extended data
-  // (ACLs, owners, attributes, streams, the volume probe); "after-queued", a synchronous write
+  // "writeback", "syncdir"), and three observations: "ext", every call that reads or sets extended
+  // data (ACLs, owners, attributes, streams, the volume probe); "after-queued", a synchronous write
   // of a file that had queued writes; and "overtake", one made while a queued write of the same
   // file was still in flight.
   int Fired(const std::string& kind) const;
+
+  // Forcing the names of the directory `name` to the device (SyncDir) fails with `err`, the
+  // first `times` times (every time when negative).
+  void FailSyncDir(const std::string& name, int err, int times = -1);
+
+  // ---- The order of a move.
+
+  // Every call that names, syncs or removes an entry is recorded with its whole path, whatever
+  // SetLogPrefix says: "mkdir P" (also each directory MakeDirectories made), "create P", "link P"
+  // (an unnamed file named), "symlink P", "hardlink P", "sync P" (a file's data forced to the
+  // device), "syncdir P", "remove P", "rmdir P".
+  std::vector<std::string> Calls() const;
+  // Checks the recorded calls of a move of `srcRoot` whose copy is `dstRoot` (the same relative
+  // paths below it): every removal of a source entry must come after the copy was made durable,
+  // that is after the sync of its data (any name of the same file, for a regular file), the sync
+  // of the directory holding its name after that name was made, and, for each directory the job
+  // made on the way to it, the sync of the directory holding that one after it was made. A
+  // directory's removal needs the same for the directories the job made (itself included).
+  // Returns one line per removal that broke the rule (none: the order is sound). Call it once
+  // the job ended and the destination is as the job left it.
+  std::vector<std::string> MoveOrderFaults(const std::string& srcRoot,
+                                           const std::string& dstRoot) const;
 
   // ---- The clock.
 
@@ -146,6 +168,9 @@ class FaultEnv : public EnvWrapper {
   Status Sync(const platform::File& file) override;
   Status WriteBackVolume(const platform::File& file) override;
   Status RemoveFile(const platform::PathAt& path) override;
+  Status SyncDir(const platform::PathAt& path) override;
+  Status LinkAs(const platform::File& file, const platform::PathAt& to, bool replace) override;
+  Status CreateSymlink(const std::string& target, const platform::PathAt& link) override;
   Status CreateHardLink(const platform::PathAt& existing,
                         const platform::PathAt& linkPath) override;
   Status RemoveDir(const platform::PathAt& path) override;
@@ -180,6 +205,7 @@ class FaultEnv : public EnvWrapper {
 
   std::string PathOf(const platform::File& file) const;
   void Record(const char* what, const std::string& path);
+  void RecordCall(const char* what, const std::string& path);
   void Count(const std::string& kind);
   void Tick();
   // Decisions shared by the synchronous and the queued paths; each counts what it decides.
@@ -227,6 +253,8 @@ class FaultEnv : public EnvWrapper {
   std::set<std::thread::id> background_;
   std::string logPrefix_;
   std::vector<std::string> log_;
+  std::vector<Rule> failSyncDir_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace tvc::testing

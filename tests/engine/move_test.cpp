@@ -200,23 +200,39 @@ TEST_P(Move, StoppedJobLosesNothingAndASecondRunFinishes) {
   EXPECT_EQ(Files(P("dst/src")), original);
 }
 
-// A file the overwrite rule skips is removed only when the destination holds the same file
-// (size and time): move_noexist keeps a source whose destination differs.
-TEST_P(Move, SkippedFileGoesOnlyWhenTheDestinationIsTheSame) {
+// A file the overwrite rule skips is removed only when its content is known to be at the
+// destination: move_noexist keeps every source whose name exists there (even one that looks the
+// same), and a verified move removes a source found present (same size and time) only when the
+// two compared equal by digest; otherwise it is kept and reported.
+TEST_P(Move, SkippedFileGoesOnlyWhenItsContentIsAtTheDestination) {
   struct Case {
     const char* what;
     int overWrite;
+    uint32_t verifyFlags;
     const char* dstData;
     time_t dstTime;
     bool sourceStays;
+    int keeps;      // moveKeeps
+    bool reported;  // an error names the file
     const char* dstAfter;
   } cases[] = {
-      // The same size and time: the copy is there, the source goes.
-      {"noexist, the same file", OW_NEVER, "same", 1600000000, false, "same"},
-      // Another file of that name: nothing is copied and the source is kept.
-      {"noexist, another file", OW_NEVER, "other content", 1600000000, true, "other content"},
+      // Nothing is copied over an existing name; the source stays whatever that file holds.
+      {"noexist, the same file", OW_NEVER, 0, "same", 1600000000, true, 1, false, "same"},
+      {"noexist, same size and time, other content", OW_NEVER, 0, "SAME", 1600000000, true, 1,
+       false, "SAME"},
+      {"noexist, verified, other content", OW_NEVER, VERIFY_FULL | VERIFY_XXH3, "SAME", 1600000000,
+       true, 1, false, "SAME"},
+      {"noexist, another file", OW_NEVER, 0, "other content", 1600000000, true, 1, false,
+       "other content"},
       // Only an older time: diff copies it, and then the source goes.
-      {"diff, older", OW_DIFF, "same", 1500000000, false, "same"},
+      {"diff, older", OW_DIFF, 0, "same", 1500000000, false, 0, false, "same"},
+      // Present with the same size and time: verification compares the contents first.
+      {"diff, verified, the same content", OW_DIFF, VERIFY | VERIFY_XXH3, "same", 1600000000, false,
+       0, false, "same"},
+      {"diff, verified, other content", OW_DIFF, VERIFY | VERIFY_XXH3, "SAME", 1600000000, true, 0,
+       true, "SAME"},
+      {"diff, fully verified, other content", OW_DIFF, VERIFY_FULL | VERIFY_XXH3, "SAME",
+       1600000000, true, 0, true, "SAME"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,12 +242,22 @@ TEST_P(Move, SkippedFileGoesOnlyWhenTheDestinationIsTheSame) {
     SetMtime(P("src/f"), 1600000000);
     WriteFile(P("dst/src/f"), c.dstData);
     SetMtime(P("dst/src/f"), c.dstTime);
-    CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(c.overWrite));
-    EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(Exists(P("src/f")), c.sourceStays);
+    CopyJob job = MoveJob(c.overWrite);
+    job.verifyFlags = c.verifyFlags;
+    CopyResult r = RunCopy(P("src"), P("dst/"), job);
+    ASSERT_TRUE(r.started) << Lines(r);
+    if (c.reported) {
+      EXPECT_NE(r.errors.find("Verify Error src:"), std::string::npos) << Lines(r);
+      EXPECT_NE(r.errors.find("(the source is kept)"), std::string::npos) << Lines(r);
+      EXPECT_EQ(r.ti.total.rErrFiles, 1);
+    } else {
+      EXPECT_EQ(r.errors, "");
+    }
+    EXPECT_EQ(Exists(P("src/f")) ? ReadFile(P("src/f")) : "(gone)",
+              c.sourceStays ? "same" : "(gone)");
     EXPECT_EQ(Exists(P("src")), c.sourceStays);
     EXPECT_EQ(ReadFile(P("dst/src/f")), c.dstAfter);
-    EXPECT_EQ(r.ti.total.moveKeeps, c.sourceStays ? 1 : 0);
+    EXPECT_EQ(r.ti.total.moveKeeps, c.keeps);
   }
 }
 
@@ -349,6 +375,78 @@ TEST_P(Move, CopyThatCannotBeReadBackKeepsItsSource) {
   EXPECT_GE(env.Fired("read"), 1);
   EXPECT_EQ(ReadFile(P("src/f")), data);
   EXPECT_EQ(r.ti.total.deleteFiles, 0);
+}
+
+// Every source goes only once its copy is durable: its data, the directory holding its name and
+// each directory the job made on the way (here the whole destination) were synced before, in
+// every kind of move: each source at once or in batches, verified conventionally or fully,
+// serially verified, and a move that finds some copies already present.
+TEST_P(Move, SourcesGoOnlyAfterTheirCopiesAreDurable) {
+  struct Case {
+    const char* what;
+    int overWrite;
+    uint64_t flags;
+    uint32_t verifyFlags;
+    bool present;  // a copy of a.txt and of d/e/f is at the destination before
+  } cases[] = {
+      {"each source at once", OW_ALWAYS, SERIAL_MOVE, 0, false},
+      {"sources in batches", OW_ALWAYS, 0, 0, false},
+      {"verified", OW_ALWAYS, SERIAL_MOVE, VERIFY | VERIFY_XXH3, false},
+      {"fully verified, serially", OW_ALWAYS, SERIAL_MOVE | SERIAL_VERIFY_MOVE,
+       VERIFY_FULL | VERIFY_XXH3, false},
+      {"copies already present", OW_DIFF, SERIAL_MOVE, 0, true},
+      {"copies already present, verified", OW_DIFF, 0, VERIFY | VERIFY_XXH3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst"));
+    fs::remove_all(P("orig"));
+    WriteFile(P("src/a.txt"), "alpha");
+    WriteFile(P("src/big"), Pattern(1 << 20, 2));
+    WriteFile(P("src/d/e/f"), Pattern(5000, 3));
+    WriteFile(P("src/d/g"), "");
+    fs::create_directories(P("src/emptydir"));
+    fs::create_symlink("a.txt", P("src/link"));
+    ASSERT_EQ(system(("cp -a '" + P("src") + "' '" + P("orig") + "'").c_str()), 0);
+    if (c.present) {
+      ASSERT_EQ(
+          system(("mkdir -p '" + P("dst/src/d/e") + "' && cp -a '" + P("src/a.txt") + "' '" +
+                  P("dst/src/") + "' && cp -a '" + P("src/d/e/f") + "' '" + P("dst/src/d/e/") + "'")
+                     .c_str()),
+          0);
+    }
+    FaultEnv env;
+    CopyJob job = MoveJob(c.overWrite, c.flags);
+    job.verifyFlags = c.verifyFlags;
+    // Without copies there before, the whole destination is made by the job.
+    CopyResult r = RunCopy(P("src"), c.present ? P("dst/") : P("dst/deeper/"), job, &env);
+    ASSERT_TRUE(r.started) << Lines(r);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_FALSE(Exists(P("src")));
+    const std::string copy = c.present ? P("dst/src") : P("dst/deeper/src");
+    ExpectSameTree(P("orig"), copy);
+    EXPECT_EQ(env.MoveOrderFaults(P("src"), copy), std::vector<std::string>{});
+  }
+}
+
+// A directory that cannot be synced keeps the sources whose copies it holds (and the
+// directories above them), reported as a failure; the rest is moved.
+TEST_P(Move, DirectoryThatCannotBeSyncedKeepsItsSources) {
+  WriteFile(P("src/a"), "moved");
+  WriteFile(P("src/d/b"), "kept");
+  FaultEnv env;
+  env.FailSyncDir("dst/src/d", EIO);
+  CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
+  ASSERT_TRUE(r.started) << Lines(r);
+  EXPECT_NE(r.errors.find("FlushFileBuffers(dir) : " + P("dst/src/d")), std::string::npos)
+      << Lines(r);
+  EXPECT_GE(env.Fired("syncdir"), 1);
+  EXPECT_FALSE(Exists(P("src/a")));
+  EXPECT_EQ(ReadFile(P("src/d/b")), "kept");
+  EXPECT_EQ(ReadFile(P("dst/src/d/b")), "kept");
+  EXPECT_GE(r.ti.total.errDirs, 1);
+  EXPECT_EQ(env.MoveOrderFaults(P("src"), P("dst/src")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(IoBackends, Move, ::testing::Values("uring", "sync"));
