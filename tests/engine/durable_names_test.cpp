@@ -81,7 +81,7 @@ TEST(DurableNames, EachDirectoryIsSyncedOncePerBatch) {
   calls = env.Calls();
   EXPECT_EQ(CountOf(calls, "syncdir " + deeper), 2u);
   EXPECT_EQ(CountOf(calls, "syncdir " + made), 1u);
-  EXPECT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls.size(), 4u);
 }
 
 // A copy found at the destination (not written by the job) has its data synced as well; a

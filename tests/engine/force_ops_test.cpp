@@ -48,7 +48,7 @@ TEST(ForceDeleteFile, WidenedDirectoryGetsItsModeBack) {
     WriteFile(dir + "/bad", "a bad copy");
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     FaultEnv env;
-    if (c.refusals > 0) env.FailRemove("d/bad", EACCES, c.refusals);
+    if (c.refusals > 0) env.FailRemove("bad", EACCES, c.refusals);
     auto d = env.OpenDir(dir, false);
     ASSERT_TRUE(d.ok());
     Status s = ForceDeleteFile(&env, d.value(), "bad", c.force);

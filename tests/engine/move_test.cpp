@@ -439,8 +439,8 @@ TEST_P(Move, DirectoryThatCannotBeSyncedKeepsItsSources) {
   env.FailSyncDir("dst/src/d", EIO);
   CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
   ASSERT_TRUE(r.started) << Lines(r);
-  EXPECT_NE(r.errors.find("FlushFileBuffers(dir) : " + P("dst/src/d")), std::string::npos)
-      << Lines(r);
+  EXPECT_NE(r.errors.find("FlushFileBuffers(dir)("), std::string::npos) << Lines(r);
+  EXPECT_NE(r.errors.find(" : " + P("dst/src/d") + "\r\n"), std::string::npos) << Lines(r);
   EXPECT_GE(env.Fired("syncdir"), 1);
   EXPECT_FALSE(Exists(P("src/a")));
   EXPECT_EQ(ReadFile(P("src/d/b")), "kept");

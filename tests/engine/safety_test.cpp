@@ -122,7 +122,10 @@ TEST(TypeConflict, DestinationEntryOfTheOtherKindIsLeftAndReportedOnce) {
   struct Mode {
     const char* name;
     int overWrite;
-  } modes[] = {{"diff", OW_DIFF}, {"force_copy", OW_ALWAYS}};
+    // The file "f", and with force_copy (no listing of the destination) the two files below
+    // "d", which were sent before the conflict was found and count as failed files.
+    int errFiles;
+  } modes[] = {{"diff", OW_DIFF, 1}, {"force_copy", OW_ALWAYS, 3}};
   for (const auto& m : modes) {
     SCOPED_TRACE(m.name);
     TempDir t;
@@ -150,7 +153,7 @@ TEST(TypeConflict, DestinationEntryOfTheOtherKindIsLeftAndReportedOnce) {
         << Lines(r);
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 2) << Lines(r);
     EXPECT_EQ(r.ti.total.wErrDirs, 1);
-    EXPECT_EQ(r.ti.total.wErrFiles, 1);
+    EXPECT_EQ(r.ti.total.wErrFiles, m.errFiles);
     // The file "d" keeps its content, mode and time; the directory "f" its content and time.
     EXPECT_EQ(ReadFile(t / "dst/d"), "a file named d");
     struct stat st;
