@@ -129,7 +129,9 @@ TEST_P(HardLinks, VerifiedJobWithLinksEnds) {
     EXPECT_EQ(Inode(dst + "/a"), Inode(dst + "/b"));
     EXPECT_EQ(Inode(dst + "/a"), Inode(dst + "/sub/c"));
     EXPECT_NE(r.out.find("VerifyFiles= 2\n"), std::string::npos) << r.out;
-    EXPECT_EQ(Exists(src), std::string(c.cmd) != "move");
+    // (A move without a trailing separator on the destination leaves the emptied root.)
+    for (const char* rel : {"/a", "/b", "/sub/c", "/z"})
+      EXPECT_EQ(Exists(src + rel), std::string(c.cmd) != "move") << rel;
   }
 }
 
