@@ -109,6 +109,24 @@ std::vector<HistoryAdd> FilterHistory(const cmdline::JobForm& form) {
   return items;
 }
 
+std::vector<HistoryAdd> JobHistory(const cmdline::JobForm& form, bool deleteJob,
+                                   const std::vector<std::string>& sources,
+                                   const std::string& dest) {
+  std::vector<HistoryAdd> items;
+  std::string joined;
+  for (const std::string& s : sources) {
+    if (!joined.empty()) joined += "; ";
+    joined += s;
+  }
+  if (!joined.empty()) items.push_back({joined, deleteJob ? HIST_DEL : HIST_SRC});
+  if (!deleteJob && !dest.empty()) items.push_back({dest, HIST_DST});
+  if (form.filterEnabled) {
+    std::vector<HistoryAdd> filters = FilterHistory(form);
+    items.insert(items.end(), filters.begin(), filters.end());
+  }
+  return items;
+}
+
 uint32_t BufSizeBytes(std::string_view text) {
   int64_t mib = 0;
   for (char c : text) {

@@ -44,6 +44,13 @@ bool ComposeFilters(const cmdline::JobForm& form, int runMode, Info* info, PathA
 // minimum and maximum size); empty texts are left out.
 std::vector<HistoryAdd> FilterHistory(const cmdline::JobForm& form);
 
+// Every history entry of a started job: its sources joined by "; " (del_history for a delete
+// job, src_history otherwise), its destination (dst_history, when it has one), and, when
+// the job form's filters are on, the filter texts of FilterHistory.
+std::vector<HistoryAdd> JobHistory(const cmdline::JobForm& form, bool deleteJob,
+                                   const std::vector<std::string>& sources,
+                                   const std::string& dest);
+
 // The decimal number of MiB at the start of a buffer-size text, in bytes (0 when there is no
 // number; see ComposeInfo for the upper bound).
 uint32_t BufSizeBytes(std::string_view text);

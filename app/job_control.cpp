@@ -1,5 +1,6 @@
 #include "app/job_control.h"
 
+#include "app/version.h"
 #include "log/console.h"
 #include "log/log_blocks.h"
 #include "platform/time.h"
@@ -116,13 +117,50 @@ bool JobControl::Launch() {
     return false;
   }
   launched_ = started_ = true;
+  HoldOffSleep();
   tick_ = 0;
+  autoSlow_ = AutoSlowState{};
   loop_->StartTimer(kJobTimer, kRunPeriodMs, [this] { OnTick(); });
   ApplySpeed(false);
   return true;
 }
 
-void JobControl::ApplySpeed(bool /*periodic*/) {
+platform::LoginManager* JobControl::Login() {
+  if (!loginTried_) {
+    loginTried_ = true;
+    auto r = platform::LoginManager::Connect();
+    if (r.ok()) {
+      login_ = std::move(r.value());
+    } else {
+      Trace("no login manager: %s\n", r.status().ToString().c_str());
+    }
+  }
+  return login_.get();
+}
+
+void JobControl::HoldOffSleep() {
+  if (cfg_->preventSleep == 0) return;
+  platform::LoginManager* lm = Login();
+  if (lm == nullptr) return;
+  if (Status st = lm->HoldOffSleep(kProgramName, "copying files"); !st) {
+    Trace("sleep not held off: %s\n", st.ToString().c_str());
+  }
+}
+
+uint32_t JobControl::AutoSlowWait(bool periodic) {
+  const uint32_t slow = static_cast<uint32_t>(cfg_->waitLv > 0 ? cfg_->waitLv : 1);
+  platform::LoginManager* lm = Login();
+  std::optional<bool> idle = lm ? lm->UserIdle() : std::nullopt;
+  if (!idle) {
+    // Without an answer the job stays slowed down all the time, which is the safe side.
+    if (!idleUnknownSaid_) Trace("auto slow: whether the user is idle is unknown; always slow\n");
+    idleUnknownSaid_ = true;
+    return slow;
+  }
+  return NextAutoSlowWait(&autoSlow_, *idle, periodic, tick_, slow);
+}
+
+void JobControl::ApplySpeed(bool periodic) {
   int level = opts_.speedLevel;
   uint32_t wait;
   if (level >= 11)
@@ -130,7 +168,7 @@ void JobControl::ApplySpeed(bool /*periodic*/) {
   else if (level <= 0)
     wait = kWaitLvHold;
   else if (level == 10)
-    wait = static_cast<uint32_t>(cfg_->waitLv > 0 ? cfg_->waitLv : 1);
+    wait = AutoSlowWait(periodic);
   else
     wait = kLevelWait[level - 1];
   engine_.SetWaitLv(wait, opts_.lowIo != 0);
@@ -193,6 +231,7 @@ void JobControl::OnEnd() {
 
 void JobControl::Finish() {
   finished_ = true;
+  if (login_) login_->ReleaseSleep();
   loop_->StopTimer(kJobTimer);
   if (hooks_.transient) hooks_.transient("");
   if (launched_) {

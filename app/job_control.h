@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/auto_slow.h"
 #include "app/event_loop.h"
 #include "app/job_log.h"
 #include "app/job_status.h"
@@ -18,6 +20,7 @@
 #include "cmdline/job_form.h"
 #include "config/config_store.h"
 #include "engine/tarvo.h"
+#include "platform/login_manager.h"
 
 namespace tvc {
 
@@ -72,6 +75,13 @@ class JobControl {
   bool Launch();
   void OnTick();
   void ApplySpeed(bool periodic);
+  // The wait value of the automatic slow-down, from whether the user is at the machine.
+  uint32_t AutoSlowWait(bool periodic);
+  // The login manager, connected at its first use; nullptr when none answers (said once in
+  // the debug trace).
+  platform::LoginManager* Login();
+  // Keeps the machine awake for the job when "prevent_sleep" is on.
+  void HoldOffSleep();
   void UpdateStatus(bool final);
   void DrainListing();
   void Finish();
@@ -98,6 +108,10 @@ class JobControl {
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   uint32_t tick_ = 0;
+  AutoSlowState autoSlow_;
+  bool idleUnknownSaid_ = false;
+  std::unique_ptr<platform::LoginManager> login_;
+  bool loginTried_ = false;
   std::string errorText_;
   std::string endedHeader_, resultText_;
   int64_t startFileTime_ = 0, endFileTime_ = 0;

@@ -15,6 +15,7 @@
 #include "path/path_array.h"
 #include "platform/console.h"
 #include "platform/error.h"
+#include "platform/process_priority.h"
 #include "platform/time.h"
 #include "support/encoding.h"
 #include "support/res_str.h"
@@ -94,11 +95,35 @@ bool TMainDlg::Init() {
     TSetDefaultLCID(static_cast<uint32_t>(cfg_.lcid));
     cfg_.EnsureBuiltInFinActs();  // built-in titles in the language just chosen
   }
+  ApplyPrioritySetting();
   modes_ = cmdline::BuildModeTable(cfg_.moveAttr, cfg_.testMode);
   InitFormDefaults();
   jobLog_.Configure(opts_, cfg_.logDir());
   jobLog_.SetStartTime(platform::LocalNow());
   return true;
+}
+
+void TMainDlg::ApplyPrioritySetting() {
+  // 1 idle, 2 normal, 3 high; any other value leaves the process as it was started (a job
+  // that runs slowed down puts its own threads into the idle I/O class meanwhile).
+  using platform::ProcessPriority;
+  ProcessPriority p;
+  switch (cfg_.priority) {
+    case 1:
+      p = ProcessPriority::kIdle;
+      break;
+    case 2:
+      p = ProcessPriority::kNormal;
+      break;
+    case 3:
+      p = ProcessPriority::kHigh;
+      break;
+    default:
+      return;
+  }
+  if (Status st = platform::SetProcessPriority(p); !st) {
+    Trace("priority=%d not applied: %s\n", cfg_.priority, st.ToString().c_str());
+  }
 }
 
 void TMainDlg::InitFormDefaults() {
@@ -199,7 +224,16 @@ bool TMainDlg::LoadJob(std::string_view title, cmdline::JobForm* form,
 }
 
 int TMainDlg::FindFinAct(std::string_view title) {
-  return cfg_.FindFinAct(title);
+  return cfg_.FindFinActNamed(title);
+}
+
+std::string TMainDlg::FinActTitles() {
+  std::string titles;
+  for (const FinAct& a : cfg_.finActs) {
+    if (!titles.empty()) titles += ", ";
+    titles += a.title;
+  }
+  return titles;
 }
 
 void TMainDlg::OnJobEnded() {
@@ -334,7 +368,7 @@ bool TMainDlg::StartJob(int startFlags) {
   }
   const bool keepsHistory =
       row.mode != MODE_TEST && row.mode != MODE_VERIFY_READ && row.mode != MODE_VERIFY_CHECK;
-  if (keepsHistory && form_.filterEnabled) (void)cfg_.AddHistory(FilterHistory(form_));
+  if (keepsHistory) (void)cfg_.AddHistory(JobHistory(form_, row.mode == MODE_DELETE, srcs, dst));
   (void)cfg_.WriteAll();
   const bool listingLog = (info_.flags & LISTING_ONLY) && (startFlags & START_COMMAND_LINE);
   if (!job_.RunWhenAllowed(opts_, listingLog)) {

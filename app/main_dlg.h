@@ -59,6 +59,7 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   bool LoadJob(std::string_view title, cmdline::JobForm* form,
                cmdline::OptionFields* opts) override;
   int FindFinAct(std::string_view title) override;
+  std::string FinActTitles() override;
 
   // Runs the selected finish action (opts.finActIndex; -1 runs none) after a job whose engine
   // had started; `closeNow` tells that the program closes right afterwards. The close request
@@ -94,6 +95,8 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   void PauseIfConsoleOwnedAlone();
   void PostClose();
   void OnClose();
+  // Sets the process's CPU and I/O priority from the "priority" setting.
+  void ApplyPrioritySetting();
   void InitFormDefaults();
   // A message for standard error alone (a log that cannot be written reports itself here).
   void Warn(std::string_view text);

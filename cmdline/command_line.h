@@ -29,8 +29,11 @@ class CommandLineHost {
   // (see LoadStoredJob; form->jobTitle names the job when it was loaded). False when there is
   // no such job.
   virtual bool LoadJob(std::string_view title, JobForm* form, OptionFields* opts) = 0;
-  // Index of the finish action titled exactly `title`; -1 when there is none.
+  // Index of the finish action titled `title`: exactly, or for a built-in action its title in
+  // any of the program's languages; -1 when there is none.
   virtual int FindFinAct(std::string_view title) = 0;
+  // The titles of the finish actions, joined by ", " (for the message that refuses a title).
+  virtual std::string FinActTitles() = 0;
 };
 
 enum class ParseOutcome {

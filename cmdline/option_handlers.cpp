@@ -343,6 +343,12 @@ OptStep OnPostProc(ParseState& st, std::string_view v, std::string_view) {
     st.opts.finActIndex = -1;
   } else if (int idx = st.host->FindFinAct(v); idx >= 0) {
     st.opts.finActIndex = idx;
+  } else {
+    // A title that matches nothing would silently skip the action the user asked for (a
+    // shutdown after a night's copy): refuse it before the job starts.
+    return st.Refuse(Fmt(std::string(LoadStr(IDS_FINACT_UNKNOWN)).c_str(), std::string(v).c_str(),
+                         st.host->FinActTitles().c_str()),
+                     IDS_OPTION_ERROR);
   }
   return OptStep::kNext;
 }

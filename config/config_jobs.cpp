@@ -153,6 +153,16 @@ int ConfigStore::FindFinAct(std::string_view title) const {
   return -1;
 }
 
+int ConfigStore::FindFinActNamed(std::string_view title) const {
+  if (int exact = FindFinAct(title); exact >= 0) return exact;
+  for (size_t i = 0; i < kBuiltInFinActs && i < finActs.size(); ++i) {
+    if (!(finActs[i].flags & FA_BUILTIN)) continue;
+    for (uint32_t lcid : kResLanguages)
+      if (AsciiCaseEq(LoadStrIn(kBuiltIns[i].titleId, lcid), title)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void ConfigStore::EnsureBuiltInFinActs() {
   for (size_t i = 0; i < kBuiltInFinActs; ++i) {
     const BuiltInFinAct& b = kBuiltIns[i];

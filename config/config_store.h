@@ -82,6 +82,10 @@ class ConfigStore : public TInifile, public ConfigSettings {
   bool AddFinAct(const FinAct& action);
   // Index of the action titled exactly `title`; -1 when there is none.
   int FindFinAct(std::string_view title) const;
+  // The action a user names on the command line: the one titled exactly `title`, else the
+  // built-in action whose title is `title` in any of the program's languages (ASCII case
+  // ignored), so that "Shutdown" works under every locale; -1 when there is none.
+  int FindFinActNamed(std::string_view title) const;
   // The first kBuiltInFinActs entries are the built-in actions "Normal", "Standby",
   // "Hibernate" and "Shutdown": missing ones are appended, and entries that are built in
   // take their title in the current language. Init calls it; call it again after the

@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libssl-dev libxxhash-dev liburing-dev libacl1-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libsystemd-dev
 )
 
 if [ "${1:-}" = "--test" ]; then
@@ -22,6 +23,8 @@ if [ "${1:-}" = "--test" ]; then
     clang clang-format
     # the Debian package test (dpkg-shlibdeps works out the package's dependencies)
     dpkg-dev
+    # a private bus for the login manager tests
+    dbus-daemon
     # The Windows build: the mingw-w64 cross compiler (POSIX threads), GoogleTest's source to
     # build the Windows test programs, Wine to run them.
     g++-mingw-w64-x86-64-posix googletest wine64

@@ -93,7 +93,11 @@ uint32_t CurrentLCID() {
 }
 
 std::string_view LoadStr(uint16_t id) {
-  const Cache& c = CacheFor(CurrentLCID());
+  return LoadStrIn(id, CurrentLCID());
+}
+
+std::string_view LoadStrIn(uint16_t id, uint32_t lcid) {
+  const Cache& c = CacheFor(lcid);
   auto it = c.find(id);
   return it == c.end() ? std::string_view() : it->second;
 }

@@ -88,6 +88,7 @@ enum ResId : uint16_t {
   IDS_SHUTTING_DOWN,        // "Shutting down\r\n"
   IDS_AUTO_EXEC_COUNT,      // "(Auto executing will be done in %2dsec)"
   IDS_WAIT_OTHER_RUNNING,   // "(Waiting for another running Tarvo...)"
+  IDS_FINACT_UNKNOWN,       // "No finish action is titled %s. ..."
 };
 
 // One row of a compiled-in table.
@@ -98,6 +99,10 @@ struct ResEntry {
 
 // UTF-8 text of `id` in the current language (see above); empty when no table has it.
 std::string_view LoadStr(uint16_t id);
+// The same in the language `lcid` (one of the languages below), whatever the current one is.
+std::string_view LoadStrIn(uint16_t id, uint32_t lcid);
+// The languages that have tables of their own.
+inline constexpr uint32_t kResLanguages[] = {LCID_ENGLISH, LCID_JAPANESE, LCID_CHINESE_SIMPLIFIED};
 
 // Makes `lcid` the current language; 0 selects the user's default from the environment.
 // A language without a table of its own gives English texts.

@@ -71,6 +71,8 @@ extern const ResEntry kResTableEn[] = {
     {IDS_SHUTTING_DOWN, "Shutting down\r\n"},
     {IDS_AUTO_EXEC_COUNT, "(Auto executing will be done in %2dsec)"},
     {IDS_WAIT_OTHER_RUNNING, "(Waiting for another running Tarvo...)"},
+    {IDS_FINACT_UNKNOWN,
+     "No finish action is titled %s.\r\nThe finish actions are: %s (FALSE: none)"},
 };
 extern const size_t kResTableEnSize = sizeof kResTableEn / sizeof kResTableEn[0];
 

@@ -68,6 +68,7 @@ extern const ResEntry kResTableJa[] = {
     {IDS_SHUTTING_DOWN, "シャットダウンします\r\n"},
     {IDS_AUTO_EXEC_COUNT, "(%2d 秒後に自動実行します)"},
     {IDS_WAIT_OTHER_RUNNING, "(実行中の別の Tarvo を待っています...)"},
+    {IDS_FINACT_UNKNOWN, "%s という名前の終了時処理はありません。\r\n終了時処理: %s (FALSE: なし)"},
 };
 extern const size_t kResTableJaSize = sizeof kResTableJa / sizeof kResTableJa[0];
 

@@ -66,6 +66,7 @@ extern const ResEntry kResTableZh[] = {
     {IDS_SHUTTING_DOWN, "正在关机\r\n"},
     {IDS_AUTO_EXEC_COUNT, "(将在 %2d 秒后自动执行)"},
     {IDS_WAIT_OTHER_RUNNING, "(正在等待另一个运行中的 Tarvo...)"},
+    {IDS_FINACT_UNKNOWN, "没有名为 %s 的结束操作。\r\n结束操作: %s (FALSE: 无)"},
 };
 extern const size_t kResTableZhSize = sizeof kResTableZh / sizeof kResTableZh[0];
 

@@ -308,5 +308,39 @@ TEST(ComposeFilters, History) {
   EXPECT_EQ(h[2].list, HIST_MAXSIZE);
 }
 
+// The whole history of a started job: sources joined by "; " to src_history, or to
+// del_history for a delete job (which has no destination), then the destination, then the
+// filter texts only while the form's filters are on.
+TEST(ComposeFilters, JobHistory) {
+  cmdline::JobForm form;
+  form.includeText = "*.txt";
+  struct Case {
+    const char* what;
+    bool deleteJob, filterEnabled;
+    std::vector<std::string> sources;
+    std::string dest;
+    std::vector<std::pair<std::string, HistoryKind>> want;
+  };
+  const Case cases[] = {
+      {"copy", false, false, {"/a", "/b c"}, "/d/", {{"/a; /b c", HIST_SRC}, {"/d/", HIST_DST}}},
+      {"copy with filters",
+       false,
+       true,
+       {"/a"},
+       "/d",
+       {{"/a", HIST_SRC}, {"/d", HIST_DST}, {"*.txt", HIST_INCLUDE}}},
+      {"delete", true, false, {"/x", "/y"}, "", {{"/x; /y", HIST_DEL}}},
+  };
+  for (const Case& c : cases) {
+    form.filterEnabled = c.filterEnabled;
+    std::vector<HistoryAdd> h = JobHistory(form, c.deleteJob, c.sources, c.dest);
+    ASSERT_EQ(h.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < h.size(); ++i) {
+      EXPECT_EQ(h[i].text, c.want[i].first) << c.what << " " << i;
+      EXPECT_EQ(h[i].list, c.want[i].second) << c.what << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvc

@@ -70,8 +70,6 @@ TEST(ParseCommandLine, OptionFields) {
       {"--balloon=false", [](const Parsed& p) { return (p.opts.finishNotify & 1) == 0; }},
       {"--postproc=Standby", [](const Parsed& p) { return p.opts.finActIndex == 1; }},
       {"--postproc=false", [](const Parsed& p) { return p.opts.finActIndex == -1; }},
-      // an unknown finish action is ignored
-      {"--postproc=Nope", [](const Parsed& p) { return p.opts.finActIndex == 0; }},
       {"--no_ui", [](const Parsed& p) { return p.opts.runMode == 1; }},
       {"--no_ui=2", [](const Parsed& p) { return p.opts.runMode == 2; }},
   };

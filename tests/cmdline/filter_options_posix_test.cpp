@@ -14,6 +14,7 @@ class NoJobsHost : public CommandLineHost {
   void ReportMessage(std::string_view text, std::string_view) override { messages += text; }
   bool LoadJob(std::string_view, JobForm*, OptionFields*) override { return false; }
   int FindFinAct(std::string_view) override { return -1; }
+  std::string FinActTitles() override { return ""; }
   std::string messages;
 };
 

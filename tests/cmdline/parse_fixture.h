@@ -24,6 +24,7 @@ class FakeHost : public CommandLineHost {
     return true;
   }
   int FindFinAct(std::string_view title) override { return title == "Standby" ? 1 : -1; }
+  std::string FinActTitles() override { return "Normal, Standby"; }
   std::vector<std::string> messages;
 };
 

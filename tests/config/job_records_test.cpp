@@ -176,6 +176,12 @@ TEST_F(ConfigTest, FinActRules) {
   ASSERT_TRUE(cfg.AddFinAct(lower));
   EXPECT_EQ(cfg.FindFinAct("shutdown"), 4);
   EXPECT_EQ(cfg.FindFinAct("Shutdown"), 3);
+  // On the command line: an exact title first, then a built-in's title in any language.
+  EXPECT_EQ(cfg.FindFinActNamed("shutdown"), 4);
+  EXPECT_EQ(cfg.FindFinActNamed("HIBERNATE"), 2);
+  EXPECT_EQ(cfg.FindFinActNamed("\xE4\xBC\x91\xE7\x9C\xA0"), 2);  // 休眠
+  EXPECT_EQ(cfg.FindFinActNamed("beep"), -1);
+  EXPECT_EQ(cfg.FindFinActNamed("Nope"), -1);
   EXPECT_EQ(cfg.finActs[3].flags, FA_BUILTIN | FA_SHUTDOWN);
 
   FinAct replace{"Standby", "", "", 5, FA_STANDBY | FA_FORCE};

@@ -99,18 +99,40 @@ TEST(StoredJobE2E, PostProcSelection) {
         "[finaction_" + std::to_string(i) + "]\r\ntitle=\"" + builtIns[i] + "\"\r\nflags=\"1\"\r\n";
   }
   WriteIni(home, "", sections + "[finaction_4]\r\ntitle=\"Beep\"\r\nsound=\"/x.wav\"\r\n");
+  // A built-in action is found by its title in any of the languages, whatever the locale
+  // (its stored title follows the locale); a title that matches nothing is refused before the
+  // job starts, naming the titles there are.
   struct Case {
     const char* arg;
-    const char* index;
+    const char* lang;
+    const char* index;  // nullptr: refused
   } cases[] = {
-      {"--postproc=Beep", "4"},   {"--postproc=beep", "0"},    {"--postproc=Shutdown", "3"},
-      {"--postproc=false", "-1"}, {"--postproc=nothing", "0"},
+      {"--postproc=Beep", "C", "4"},
+      {"--postproc=Shutdown", "C", "3"},
+      {"--postproc=false", "C", "-1"},
+      {"--postproc=Shutdown", "ja_JP.UTF-8", "3"},
+      {"--postproc=Standby", "zh_CN.UTF-8", "1"},
+      {"--postproc="
+       "\xE3\x82\xB7\xE3\x83\xA3\xE3\x83\x83\xE3\x83\x88\xE3\x83\x80\xE3\x82\xA6\xE3\x83\xB3",
+       "C", "3"},  // シャットダウン under an English locale
+      {"--postproc=hibernate", "C", "2"},
+      {"--postproc=beep", "C", nullptr},  // user actions are matched exactly
+      {"--postproc=nothing", "C", nullptr},
+      {"--postproc=nothing", "ja_JP.UTF-8", nullptr},
   };
   for (const Case& c : cases) {
-    RunResult r = home.Run({c.arg, "/s", "--to=/d"}, {.env = kDump});
+    RunResult r = home.Run({c.arg, "/s", "--to=/d"},
+                           {.env = {"TVC_DUMP_JOB=1", std::string("LANG=") + c.lang}});
+    if (c.index == nullptr) {
+      EXPECT_EQ(r.status, 255) << c.arg << " " << c.lang;
+      EXPECT_EQ(r.out.find("\nfinActIndex="), std::string::npos) << c.arg << " started";
+      EXPECT_NE(r.err.find(std::string(c.arg).substr(11)), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("Beep"), std::string::npos) << "the titles are listed: " << r.err;
+      continue;
+    }
     EXPECT_EQ(r.status, 0) << c.arg << r.err;
     EXPECT_NE(r.out.find(std::string("\nfinActIndex=") + c.index + "\n"), std::string::npos)
-        << c.arg << "\n"
+        << c.arg << " " << c.lang << "\n"
         << r.out;
   }
 }

@@ -130,15 +130,13 @@ class TvcHome {
  private:
   std::vector<std::string> Environment(const RunOptions& opt) const {
     std::string h = Home();
-    std::vector<std::string> env = {"HOME=" + h,
-                                    "XDG_CONFIG_HOME=" + h + "/config",
-                                    "XDG_STATE_HOME=" + h + "/state",
-                                    "XDG_RUNTIME_DIR=" + h + "/run",
-                                    "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-                                    "LANG=C.UTF-8",
-                                    "TZ=UTC",
-                                    "TVC_SHM_NAME=" + shm_,
-                                    "TVC_IO=" + opt.io};
+    std::vector<std::string> env = {
+        "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_STATE_HOME=" + h + "/state",
+        "XDG_RUNTIME_DIR=" + h + "/run", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C.UTF-8",
+        "TZ=UTC", "TVC_SHM_NAME=" + shm_, "TVC_IO=" + opt.io,
+        // never the machine's own login manager: no sleep hold
+        // and no idle hint leave a test
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + h + "/no-system-bus"};
     for (const std::string& e : opt.env) {  // an override replaces the default of the same name
       std::string name = e.substr(0, e.find('=') + 1);
       std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
