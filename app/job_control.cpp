@@ -1,9 +1,12 @@
 #include "app/job_control.h"
 
+#include "app/stat_format.h"
 #include "app/version.h"
 #include "log/console.h"
 #include "log/log_blocks.h"
+#include "platform/signals.h"
 #include "platform/time.h"
+#include "support/format.h"
 #include "support/res_str.h"
 #include "support/strings.h"
 
@@ -35,6 +38,19 @@ std::string WaitingText(const ShareStat& stat, int maxRun) {
   else
     why = "the table of running instances is busy";
   return std::string(LoadStr(IDS_WAITING_OTHER)) + " (" + why + "; --force_start runs it now)";
+}
+
+// A sync removes what the source does not have; the count, in words, is what a user must see
+// before the statistics (a forgotten trailing '/' on --to= shows up here).
+std::string SyncSummary(const TotalTrans& t, bool listingRun, int32_t mode) {
+  if (mode != MODE_SYNC) return "";
+  const char* verb = listingRun ? "Would remove" : "Removed";
+  return Fmt(
+      "%s from the destination (not in the source): %lld file%s and %lld director%s, %s "
+      "bytes.",
+      verb, static_cast<long long>(t.deleteFiles), t.deleteFiles == 1 ? "" : "s",
+      static_cast<long long>(t.deleteDirs), t.deleteDirs == 1 ? "y" : "ies",
+      FormatInt(t.deleteTrans).c_str());
 }
 
 }  // namespace
@@ -122,6 +138,13 @@ bool JobControl::Launch() {
   autoSlow_ = AutoSlowState{};
   loop_->StartTimer(kJobTimer, kRunPeriodMs, [this] { OnTick(); });
   ApplySpeed(false);
+  if (opts_.speedLevel <= 0 && hooks_.notice) {
+    // A suspended job shows nothing else: without this line it looks like a hang.
+    std::string how = platform::ResumeCommand();
+    hooks_.notice("The job is suspended (--speed=suspend)." +
+                  (how.empty() ? std::string() : " To go on at full speed: " + how + ";") +
+                  " to stop it: Ctrl+C.");
+  }
   return true;
 }
 
@@ -251,7 +274,7 @@ void JobControl::Finish() {
     r.statusText = status_.statusText();
     r.resultText = status_.resultText();
     r.endTime = platform::LocalCalendar(endFileTime_);
-    log_->WriteJobEnd(errorText_, r, listing(), listingLog_);
+    log_->WriteJobEnd(errorText_, r, listing(), listingLog_, SyncSummary(t, listing(), info_.mode));
     endedHeader_ = log_->Header(false, true);
     resultText_ = BuildResult(r, true);
     engine_.End();
@@ -266,6 +289,14 @@ void JobControl::Finish() {
   }
   log_->EndJob();
   if (hooks_.finished) hooks_.finished();
+}
+
+bool JobControl::Resume() {
+  if (!active() || opts_.speedLevel > 0) return false;
+  opts_.speedLevel = 11;
+  if (launched_) ApplySpeed(false);
+  if (hooks_.notice) hooks_.notice("Resumed at full speed.");
+  return true;
 }
 
 bool JobControl::Cancel() {

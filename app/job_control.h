@@ -31,6 +31,7 @@ class JobControl {
     std::function<void(std::string_view)> print;      // console output of a console run
     std::function<void(std::string_view)> transient;  // the transient status line
     std::function<void()> finished;                   // the job has ended (close follows)
+    std::function<void(std::string_view)> notice;     // a line for the console user (stderr)
   };
 
   JobControl(EventLoop* loop, const ConfigStore* cfg, JobLog* log, Hooks hooks);
@@ -50,6 +51,8 @@ class JobControl {
   void OnListingFull();
   // Stops the running or waiting job. True when a job was stopped.
   bool Cancel();
+  // Resumes a job suspended with "--speed=suspend" at full speed. True when it was suspended.
+  bool Resume();
 
   bool active() const { return launched_ || waiting_; }
   // The engine ran (the job was not refused, did not fail to start and was not cancelled

@@ -83,8 +83,7 @@ void JobLog::LogStartFailure(std::string_view errorText) {
     mainLog_.Append(tail);
     CloseMainLog();
   }
-  Print(errorText);
-  Print(tail);
+  PrintErrors(std::string(errorText) + tail);
 }
 
 void JobLog::PrintLine(std::string_view text) const {
@@ -124,21 +123,22 @@ void JobLog::FlushFileLog(std::string_view records) {
 }
 
 void JobLog::WriteJobEnd(std::string_view errorText, const ResultFields& result, bool listingRun,
-                         bool listingLog) {
+                         bool listingLog, std::string_view consoleSummary) {
   if (!listingRun && OpenMainLog()) {
     mainLog_.Append(Header(true, false));
     mainLog_.Append(errorText);
     mainLog_.Append(BuildResult(result, false));
     CloseMainLog();
-    // The error text reaches the console while the main log is written.
-    Print(errorText);
   }
+  // With or without a main log, and in a listing run too: an error nobody sees is lost.
+  PrintErrors(errorText);
   if (listingLog || !listingRun) {
     std::string block = BuildResult(result, true);
     if (fileLog_.isOpen()) {
       Status st = fileLog_.Append(block);
       if (!st.ok()) FileLogFailed(st, "Can't write the file log " + fileLog_.name());
     }
+    if (!consoleSummary.empty()) Print("\r\n" + std::string(consoleSummary) + "\r\n");
     Print(block);
   }
   if (fileLog_.isOpen() || !fileLog_.name().empty()) {

@@ -1,6 +1,8 @@
 // The controller's logs: the main log (header, errors and result of every job, and every
 // reported message), the file log of the running job, and the same header and result block on
-// the console of a console run.
+// the console of a console run. The job's error lines go to standard error instead (also
+// without console output, "--no_ui"), so that a script that discards standard output still
+// sees every failure.
 //
 // A log the user asked for on the command line ("--log", "--logfile=", "--filelog") that cannot
 // be written is reported and remembered (logFailed), so that the run does not end in success;
@@ -24,8 +26,9 @@ namespace tvc {
 class JobLog {
  public:
   struct Hooks {
-    std::function<void(std::string_view)> print;  // console output (run mode 3 and above)
-    std::function<void(std::string_view)> warn;   // a message for standard error only
+    std::function<void(std::string_view)> print;   // console output (run mode 3 and above)
+    std::function<void(std::string_view)> warn;    // a message for standard error only
+    std::function<void(std::string_view)> errors;  // the job's error lines (standard error)
   };
   explicit JobLog(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -54,9 +57,10 @@ class JobLog {
   // Appends per-file records to the file log.
   void FlushFileLog(std::string_view records);
   // The end of a job: header, error text and result into the main log (unless a listing run),
-  // then the result into the file log, which is closed, and onto the console.
+  // then the result into the file log, which is closed, and onto the console, where
+  // `consoleSummary` (a line in words, may be empty) comes first.
   void WriteJobEnd(std::string_view errorText, const ResultFields& result, bool listingRun,
-                   bool listingLog);
+                   bool listingLog, std::string_view consoleSummary = {});
 
   // The file log of the running job ("" without one), and of the previous job.
   const std::string& fileLogName() const { return fileLog_.name(); }
@@ -74,6 +78,10 @@ class JobLog {
   bool console() const { return opts_.runMode >= 3; }
   void Print(std::string_view text) const {
     if (console() && hooks_.print) hooks_.print(text);
+  }
+  // Every run mode but the interactive one shows its errors on standard error.
+  void PrintErrors(std::string_view text) const {
+    if (opts_.runMode != 0 && hooks_.errors && !text.empty()) hooks_.errors(text);
   }
   // Opens the main log when it is on; false when it is off or cannot be opened.
   bool OpenMainLog();

@@ -1,5 +1,7 @@
 #include "app/main_dlg.h"
 
+#include <algorithm>
+
 #include "app/compose_info.h"
 #include "app/job_dump.h"
 #include "app/result_json.h"
@@ -18,6 +20,7 @@
 #include "platform/process_priority.h"
 #include "platform/time.h"
 #include "support/encoding.h"
+#include "support/format.h"
 #include "support/res_str.h"
 #include "support/strings.h"
 
@@ -60,14 +63,21 @@ std::string CutToUnits(std::string_view text, size_t units) {
 TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args)
     : loop_(loop),
       jobLog_(JobLog::Hooks{[this](std::string_view text) { PrintForRun(text); },
-                            [this](std::string_view text) { Warn(text); }}),
+                            [this](std::string_view text) { Warn(text); },
+                            [this](std::string_view text) {
+                              ShowTransient("");
+                              ConsoleWriteErr(text);
+                            }}),
       job_(loop, &cfg_, &jobLog_,
            JobControl::Hooks{[this](std::string_view text) { ReportMessage(text, ""); },
                              [this](std::string_view text) { PrintForRun(text); },
                              [this](std::string_view text) {
                                if (opts_.runMode >= 3) ShowTransient(std::string(text));
                              },
-                             [this] { OnJobEnded(); }}),
+                             [this] { OnJobEnded(); },
+                             [this](std::string_view text) {
+                               if (opts_.runMode >= 3) Warn(text);
+                             }}),
       finish_(loop, &cfg_,
               FinishActionRunner::Hooks{[this](std::string_view text) { ReportMessage(text, ""); },
                                         [this](std::string_view text) {
@@ -78,6 +88,7 @@ TMainDlg::TMainDlg(EventLoop* loop, std::vector<std::string> args)
   // A lone "--install" (left by the Windows installer's shortcut) counts as no argument.
   if (args.size() == 1 && AsciiCaseEq(args[0], "--install")) args.clear();
   args_ = std::move(args);
+  resultJsonArg_ = cmdline::PreScanResultJson(args_);
 }
 
 bool TMainDlg::Init() {
@@ -85,10 +96,12 @@ bool TMainDlg::Init() {
   std::string iniName = IniNameFromArgs(args_);
   if (iniName.find_first_of("/\\") != std::string::npos) {
     ReportMessage(LoadStr(IDS_INI_DIRNAME), LoadStr(IDS_MSG_TITLE));
+    if (!resultJsonArg_.empty()) (void)WriteResultJsonFile(resultJsonArg_, -1);
     return false;
   }
   if (!cfg_.Init(iniName)) {
     ReportMessage(LoadStr(IDS_CANT_INITIALIZE), kProgramName);
+    if (!resultJsonArg_.empty()) (void)WriteResultJsonFile(resultJsonArg_, -1);
     return false;
   }
   if (cfg_.lcid > 0) {
@@ -162,6 +175,10 @@ void TMainDlg::Start() {
   loop_->Post([this] { loop_->Post([this] { HandleCommandLine(); }); });
 }
 
+void TMainDlg::RequestResume() {
+  loop_->Post([this] { (void)job_.Resume(); });
+}
+
 void TMainDlg::RequestCancel() {
   loop_->Post([this] { CancelCopy(); });
 }
@@ -203,6 +220,13 @@ void TMainDlg::ReportMessage(std::string_view text, std::string_view title) {
   std::string joined =
       title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text);
   joined = CutToUnits(joined, kMaxMessageUnits);
+  // The reason a JSON result gives: the message without the usage text that may follow it.
+  std::string reason = joined;
+  for (const std::string& usage : {cmdline::UsageTextForMessage(), cmdline::UsageText()}) {
+    if (size_t at = reason.find(usage); at != std::string::npos) reason.erase(at, usage.size());
+  }
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (!reason.empty()) reason_ += (reason_.empty() ? "" : "\n") + reason;
   // The options as parsed so far decide about the main log ("--log=false" given earlier).
   jobLog_.Configure(opts_, cfg_.logDir());
   jobLog_.ReportMessage(joined);
@@ -293,6 +317,8 @@ void TMainDlg::HandleCommandLine() {
       PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kNoExec:
+      reason_ = "--no_exec: the command line was checked and the job not run";
+      break;
     case cmdline::ParseOutcome::kUpdOnly:
       break;
     case cmdline::ParseOutcome::kSelfInfo:
@@ -339,6 +365,16 @@ bool TMainDlg::StartJob(int startFlags) {
   if (!ComposeFilters(form_, opts_.runMode, &info_, &include, &exclude, &filter, &filterError,
                       &filterTitle)) {
     ReportMessage(filterError, filterTitle);
+    jobSucceeded_ = false;
+    return false;
+  }
+  // The buffer must hold the job's I/O sizes; said here, before any header, rather than by the
+  // engine once the job is under way.
+  if (!MainBufferFits(info_)) {
+    const long long need = std::max<long long>(MainBufferNeedMiB(info_), 1);
+    ReportMessage(Fmt("--bufsize: a main buffer of %s MiB does not fit this job; use %lld to 1024",
+                      form_.bufSizeText.c_str(), need),
+                  LoadStr(IDS_OPTION_ERROR));
     jobSucceeded_ = false;
     return false;
   }
@@ -417,7 +453,7 @@ JobTextFields TMainDlg::JobTextFor(const cmdline::ModeRow& row,
   return f;
 }
 
-bool TMainDlg::WriteResultJsonFile(int exitStatus) {
+bool TMainDlg::WriteResultJsonFile(const std::string& path, int exitStatus) {
   const cmdline::ModeRow* row =
       form_.modeIndex >= 0 && form_.modeIndex < static_cast<int>(modes_.size())
           ? &modes_[form_.modeIndex]
@@ -435,11 +471,14 @@ bool TMainDlg::WriteResultJsonFile(int exitStatus) {
   f.cancelled = userCancelled_;
   f.fileLog = jobLog_.fileLogName();
   f.errorText = job_.errorText();
+  f.reason = reason_;
+  if (f.reason.empty() && jobAttempted_ && !job_.started() && !userCancelled_) {
+    f.reason = LoadStr(IDS_INIT_ERROR);  // the engine refused the job: errorText says why
+  }
   f.info = job_.lastInfo();
-  Status st = WriteResultJson(opts_.resultJsonPath, BuildResultJson(f));
+  Status st = WriteResultJson(path, BuildResultJson(f));
   if (st.ok()) return true;
-  Warn("Can't write the result " + opts_.resultJsonPath + " (" + platform::ErrorText(st.code()) +
-       ")");
+  Warn("Can't write the result " + path + " (" + platform::ErrorText(st.code()) + ")");
   return false;
 }
 
@@ -450,7 +489,7 @@ void TMainDlg::OnClose() {
   int status = hasExitOverride_
                    ? exitOverride_
                    : ExitStatusFor(jobSucceeded_ && !jobLog_.logFailed(), userCancelled_);
-  if (jobAttempted_ && !opts_.resultJsonPath.empty() && !WriteResultJsonFile(status)) status = -1;
+  if (!ResultJsonPath().empty() && !WriteResultJsonFile(ResultJsonPath(), status)) status = -1;
   loop_->Quit(status);
 }
 

@@ -47,6 +47,8 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
 
   // Asks for CancelCopy on the loop thread. Any thread.
   void RequestCancel();
+  // Asks the loop thread to resume a suspended job. Any thread.
+  void RequestResume();
   // Stops the job (or the run, when no job is active). Loop thread.
   bool CancelCopy();
 
@@ -102,8 +104,13 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   void Warn(std::string_view text);
   JobTextFields JobTextFor(const cmdline::ModeRow& row, const std::vector<std::string>& sources,
                            const std::string& dest) const;
-  // Writes the "--result_json=" file of the job; false (reported) when it cannot be written.
-  bool WriteResultJsonFile(int exitStatus);
+  // Writes the "--result_json=" file of the run to `path`; false (reported) when it cannot be
+  // written.
+  bool WriteResultJsonFile(const std::string& path, int exitStatus);
+  // Where the result goes: the parsed option, else the one found before the parse.
+  const std::string& ResultJsonPath() const {
+    return opts_.resultJsonPath.empty() ? resultJsonArg_ : opts_.resultJsonPath;
+  }
   void OnJobEnded();
 
   EventLoop* loop_;
@@ -123,6 +130,8 @@ class TMainDlg final : public NotifyTarget, public cmdline::CommandLineHost {
   bool jobSucceeded_ = true;
   bool userCancelled_ = false;
   bool closing_ = false;
+  std::string resultJsonArg_;  // "--result_json=" found before the parse
+  std::string reason_;         // the messages of a refusal, for the JSON result
   bool hasExitOverride_ = false;
   int exitOverride_ = 0;  // status of a diagnostic run that has its own
 };

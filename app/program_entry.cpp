@@ -30,9 +30,9 @@ int ProgramEntry(int argc, char** argv) {
   if (!dlg.Init()) return -1;
 
   // The first SIGINT/SIGTERM/SIGHUP asks for CancelCopy through the loop; a second one takes
-  // the signal's default action at once.
+  // the signal's default action at once. SIGUSR1 resumes a job started suspended.
   platform::CancelSignalWatcher signals;
-  (void)signals.Start([&dlg] { dlg.RequestCancel(); });
+  (void)signals.Start([&dlg] { dlg.RequestCancel(); }, [&dlg] { dlg.RequestResume(); });
 
   dlg.Start();
   int status = loop.Run();

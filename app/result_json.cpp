@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/job_status.h"
+#include "engine/info.h"
 #include "platform/time.h"
 #include "platform/whole_file.h"
 #include "support/format.h"
@@ -87,6 +88,12 @@ std::string BuildResultJson(const ResultJsonFields& f) {
   j["commandText"] = f.commandText;
   j["sources"] = f.sources;
   j["destination"] = f.destination;
+  if (f.mode == MODE_SYNC) {
+    // What a sync removed from the destination, where a reader looks first.
+    const TotalTrans& t = f.info.total;
+    j["removedFromDestination"] = {
+        {"files", t.deleteFiles}, {"directories", t.deleteDirs}, {"bytes", t.deleteTrans}};
+  }
   j["startTime"] = TimeOrNull(f.startTime);
   j["endTime"] = TimeOrNull(f.endTime);
   j["elapsedMs"] = f.info.tickCount;
@@ -97,6 +104,7 @@ std::string BuildResultJson(const ResultJsonFields& f) {
   j["succeeded"] = f.exitStatus == 0;
   j["started"] = f.started;
   j["cancelled"] = f.cancelled;
+  j["reason"] = f.reason;
   j["fileLog"] = f.fileLog;
   j["errorText"] = f.errorText;
   j["execution"] = Counters(f.info.total);

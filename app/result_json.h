@@ -1,7 +1,9 @@
-// The machine-readable result of a job ("--result_json=FILE"): one JSON object with the
+// The machine-readable result of a run ("--result_json=FILE"): one JSON object with the
 // command, the sources and destination, start and end times, the exit status, the rates of the
 // result block (in bytes and files per second) and every counter of the estimate and execution
-// blocks. Written at the end of the run, atomically (a temporary
+// blocks. Written at the end of every run that got as far as reading the file name, also when
+// the command line was refused or the job could not start (then "reason" says why). Written
+// atomically (a temporary
 // file renamed over FILE), so a reader never sees half an object.
 #pragma once
 
@@ -25,6 +27,7 @@ struct ResultJsonFields {
   int exitStatus = 0;     // the process's exit status: 0 or 255
   bool started = false;   // the engine ran
   bool cancelled = false;
+  std::string reason;     // why the job did not run or could not start; "" when it ran
   std::string fileLog;    // the job's file log, "" without one
   std::string errorText;  // the engine's error text (lines ending in CR LF)
   TransInfo info;         // the final snapshot

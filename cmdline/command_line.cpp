@@ -1,5 +1,6 @@
 #include "cmdline/command_line.h"
 
+#include "cmdline/option_hint.h"
 #include "cmdline/option_matcher.h"
 #include "cmdline/option_table.h"
 #include "cmdline/parse_state.h"
@@ -26,6 +27,12 @@ OptStep HandleOption(ParseState& st, std::string_view text, std::string_view arg
 ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>& args, size_t i,
                                   bool optionsEnded);
 
+// An argument that looks like a short option ("-v", "-") but is none: taken as a path it would
+// copy something the user never named.
+bool LooksLikeShortOption(std::string_view arg) {
+  return !arg.empty() && arg[0] == '-' && !OptionText(arg);
+}
+
 // The row of a single-dash alias such as "-h"; null for any other argument (which may be a
 // path: only the aliases in the table are taken from the single-dash space).
 const OptionRow* ShortAlias(std::string_view arg) {
@@ -47,6 +54,8 @@ ParseResult Run(ParseState& st, const std::vector<std::string>& args) {
       s = alias->handle(st, "", args[i]);
     } else if (auto text = OptionText(args[i])) {
       s = HandleOption(st, *text, args[i]);
+    } else if (LooksLikeShortOption(args[i])) {
+      s = st.NotRecognized(args[i]);
     } else {
       break;
     }
@@ -80,6 +89,10 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
                      ? st.modes[st.form.modeIndex].mode
                      : 0;
   for (; i < args.size() && (optionsEnded || !OptionText(args[i])); ++i) {
+    if (!optionsEnded && LooksLikeShortOption(args[i])) {
+      (void)st.NotRecognized(args[i]);
+      return ParseOutcome::kFailed;
+    }
     // The test command's "source" is its test plan ("w=1M,2,3"), not a path.
     auto abs = platform::AbsolutePath(args[i]);
     bool keep = mode == kTestMode || !abs.ok();
@@ -97,8 +110,11 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
     if (!text || !MatchOption(*text, "to=")) remaining = 2;  // not a destination: refused below
   }
   if (remaining >= 2) {
-    st.host->ReportMessage(st.UsageForMessage().empty() ? "" : UsageText(),
-                           LoadStr(IDS_TOO_FEW_MANY_ARGS));
+    std::string reason = st.opts.runMode == 0
+                             ? UsageText()
+                             : TrailingArgumentReason(std::vector<std::string>(
+                                   args.begin() + static_cast<std::ptrdiff_t>(i), args.end()));
+    st.host->ReportMessage(reason, LoadStr(IDS_TOO_FEW_MANY_ARGS));
     return ParseOutcome::kFailed;
   }
   if (remaining == 1) {
@@ -127,7 +143,14 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
   bool needsDest = mode != 7 && mode != 9 && mode != 10;
   bool incomplete = st.form.sourceText.empty() || (needsDest && st.form.destText.empty());
   if (incomplete || st.noExec) {
-    if (st.opts.runMode >= 3) st.host->ReportMessage(UsageText(), "");
+    // What is missing comes first: the usage alone leaves the user to guess.
+    std::string missing;
+    if (st.form.sourceText.empty()) {
+      missing = "No source path given.\r\n";
+    } else if (incomplete) {
+      missing = "No destination given: add --to=DIR after the source paths.\r\n";
+    }
+    if (st.opts.runMode >= 3) st.host->ReportMessage(missing + UsageText(), "");
     return incomplete ? ParseOutcome::kNoSource : ParseOutcome::kNoExec;
   }
   return ParseOutcome::kStartJob;
@@ -144,6 +167,17 @@ int PreScanRunMode(const std::vector<std::string>& args, int current) {
       current = static_cast<int>(BoolValue(OptionValue(*text, "no_ui")));
   }
   return current;
+}
+
+std::string PreScanResultJson(const std::vector<std::string>& args) {
+  std::string path;
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    auto text = OptionText(a);
+    if (!text) break;
+    if (MatchOption(*text, "result_json=")) path = OptionValue(*text, "result_json=");
+  }
+  return path;
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args,

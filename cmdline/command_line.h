@@ -57,6 +57,10 @@ struct ParseResult {
 // wins); `current` when there is none.
 int PreScanRunMode(const std::vector<std::string>& args, int current);
 
+// The "--result_json=FILE" among the leading options (last one wins; "" when there is none),
+// found before the parse so that even a refused command line leaves its result there.
+std::string PreScanResultJson(const std::vector<std::string>& args);
+
 // Parses `args` (without the program name) into `form` and `opts`, which hold their initial
 // values. `modes` is the mode table. Reports refusals through `host`.
 ParseResult ParseCommandLine(const std::vector<std::string>& args,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cmdline/option_hint.h"
 #include "cmdline/option_matcher.h"
 #include "cmdline/source_list.h"
 #include "cmdline/usage.h"
@@ -29,21 +30,58 @@ OptStep ParseState::RefuseEmptyDest() {
 }
 
 OptStep ParseState::NotRecognized(std::string_view arg) {
-  std::string text = Fmt(std::string(LoadStr(IDS_NOT_RECOGNIZED)).c_str(), std::string(arg).c_str(),
-                         std::string(UsageForMessage()).c_str());
+  // In a console run the usage text would bury the message; a hint says what was meant.
+  std::string tail = opts.runMode == 0 ? std::string(UsageForMessage()) : UnknownOptionHint(arg);
+  std::string text =
+      Fmt(std::string(LoadStr(IDS_NOT_RECOGNIZED)).c_str(), std::string(arg).c_str(), tail.c_str());
   return Refuse(text, IDS_ILLEGAL_COMMAND);
+}
+
+OptStep ParseState::RefuseValue(std::string_view arg, std::string_view value,
+                                std::string_view allowed) {
+  std::string name(arg.substr(0, arg.find('=')));
+  return Refuse(Fmt("%s: \"%s\" is not allowed; use %s", name.c_str(), std::string(value).c_str(),
+                    std::string(allowed).c_str()),
+                IDS_OPTION_ERROR);
+}
+
+bool ParseState::Switch(std::string_view arg, std::string_view value, int64_t* out) {
+  if (!IsSwitchValue(value)) {
+    (void)RefuseValue(arg, value, kSwitchWords);
+    return false;
+  }
+  *out = BoolValue(value);
+  return true;
 }
 
 namespace opt {
 
 namespace {
 
-int IntValue(std::string_view v) {
-  return static_cast<int>(BoolValue(v));
+// A switch value read into an int or a bool field; a value that is not a switch is refused.
+OptStep SetSwitch(ParseState& st, std::string_view v, std::string_view arg, int* out) {
+  int64_t n = 0;
+  if (!st.Switch(arg, v, &n)) return OptStep::kFail;
+  *out = static_cast<int>(n);
+  return OptStep::kNext;
 }
-bool IsOn(std::string_view v) {
-  return BoolValue(v) != 0;
+OptStep SetSwitch(ParseState& st, std::string_view v, std::string_view arg, bool* out) {
+  int64_t n = 0;
+  if (!st.Switch(arg, v, &n)) return OptStep::kFail;
+  *out = n != 0;
+  return OptStep::kNext;
 }
+
+bool AllDigits(std::string_view v) {
+  if (v.empty()) return false;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The largest main buffer the engine takes, in MiB (1 GiB).
+constexpr int64_t kMaxBufSizeMiB = 1024;
 
 OptStep SetExtFilter(ParseState& st, std::string* field, std::string_view v) {
   *field = v;
@@ -82,7 +120,13 @@ OptStep OnUpdOnly(ParseState& st, std::string_view, std::string_view) {
 
 OptStep OnCmd(ParseState& st, std::string_view v, std::string_view arg) {
   int idx = FindMode(st.modes, v);
-  if (idx < 0) return st.NotRecognized(arg);
+  if (idx < 0) {
+    std::string tail =
+        st.opts.runMode == 0 ? std::string(st.UsageForMessage()) : CommandHint(st.modes, v);
+    return st.Refuse(Fmt(std::string(LoadStr(IDS_NOT_RECOGNIZED)).c_str(), std::string(arg).c_str(),
+                         tail.c_str()),
+                     IDS_ILLEGAL_COMMAND);
+  }
   st.form.modeIndex = idx;
   return OptStep::kNext;
 }
@@ -103,7 +147,13 @@ OptStep OnJob(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnBufSize(ParseState& st, std::string_view v, std::string_view) {
+OptStep OnBufSize(ParseState& st, std::string_view v, std::string_view arg) {
+  // Whether the size suits the job's I/O sizes is checked when the job is composed; here only
+  // that it is a size at all.
+  if (!AllDigits(v) || v.size() > 6 || LeadingNumber(v, 10) < 1 ||
+      LeadingNumber(v, 10) > kMaxBufSizeMiB) {
+    return st.RefuseValue(arg, v, "a whole number of MiB from 1 to 1024");
+  }
   st.form.bufSizeText = v;
   return OptStep::kNext;
 }
@@ -129,19 +179,20 @@ OptStep OnLogFile(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnLog(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.logEnabled = IsOn(v);
+OptStep OnLog(ParseState& st, std::string_view v, std::string_view arg) {
+  if (SetSwitch(st, v, arg, &st.opts.logEnabled) == OptStep::kFail) return OptStep::kFail;
   st.opts.logRequested = st.opts.logEnabled;
   return OptStep::kNext;
 }
 
-OptStep OnReparse(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.reparse = IntValue(v);
-  return OptStep::kNext;
+OptStep OnReparse(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.reparse);
 }
 
-OptStep OnForceStart(ParseState& st, std::string_view v, std::string_view) {
-  int64_t n = BoolValue(v);
+OptStep OnForceStart(ParseState& st, std::string_view v, std::string_view arg) {
+  int64_t n = 0;
+  if (!st.Switch(arg, v, &n)) return OptStep::kFail;
+  if (n < 0 || n > INT32_MAX) return st.RefuseValue(arg, v, "on, off or a number of jobs");
   st.opts.forceStart = static_cast<int>(n);
   if (n > 1) {
     st.opts.forceStartLimit = static_cast<int>(n);
@@ -150,82 +201,76 @@ OptStep OnForceStart(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnSkipEmptyDir(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.skipEmptyDir = IntValue(v);
+OptStep OnSkipEmptyDir(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.skipEmptyDir);
+}
+
+OptStep OnErrorStop(ParseState& st, std::string_view v, std::string_view arg) {
+  bool stop = false;
+  if (SetSwitch(st, v, arg, &stop) == OptStep::kFail) return OptStep::kFail;
+  st.form.nonstop = !stop;
   return OptStep::kNext;
 }
 
-OptStep OnErrorStop(ParseState& st, std::string_view v, std::string_view) {
-  st.form.nonstop = !IsOn(v);
-  return OptStep::kNext;
-}
-
-OptStep OnEstimate(ParseState& st, std::string_view v, std::string_view) {
-  st.estimate = IsOn(v);
+OptStep OnEstimate(ParseState& st, std::string_view v, std::string_view arg) {
+  if (SetSwitch(st, v, arg, &st.estimate) == OptStep::kFail) return OptStep::kFail;
   st.estimateGiven = true;
   return OptStep::kNext;
 }
 
-OptStep OnVerify(ParseState& st, std::string_view v, std::string_view) {
-  st.form.verify = IsOn(v);
+OptStep OnVerify(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.form.verify);
+}
+
+OptStep OnAutoSlow(ParseState& st, std::string_view v, std::string_view arg) {
+  bool on = false;
+  if (SetSwitch(st, v, arg, &on) == OptStep::kFail) return OptStep::kFail;
+  st.opts.speedLevel = on ? 10 : 11;
   return OptStep::kNext;
 }
 
-OptStep OnAutoSlow(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.speedLevel = IsOn(v) ? 10 : 11;
-  return OptStep::kNext;
-}
-
-OptStep OnSpeed(ParseState& st, std::string_view v, std::string_view) {
-  int64_t level;
+OptStep OnSpeed(ParseState& st, std::string_view v, std::string_view arg) {
+  // Only the documented levels: a level the program does not know (or 0, which would wait for
+  // ever without a word) is a mistake, not a request for full speed.
+  int level;
   if (AsciiCaseEq(v, "full")) {
     level = 11;
   } else if (AsciiCaseEq(v, "autoslow")) {
     level = 10;
   } else if (AsciiCaseEq(v, "suspend")) {
     level = 0;
+  } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '9') {
+    level = v[0] - '0';
   } else {
-    if (!v.empty() && v[0] == '=') v.remove_prefix(1);
-    if (v.empty()) {
-      level = 11;
-    } else if (AsciiCaseEq(v, "TRUE")) {
-      level = 1;
-    } else if (AsciiCaseEq(v, "FALSE")) {
-      level = 0;
-    } else if (v[0] >= '0' && v[0] <= '9') {
-      level = LeadingNumber(v);
-    } else {
-      level = 11;
-    }
+    return st.RefuseValue(arg, v, "full, autoslow, suspend or 1 (slowest) to 9");
   }
-  st.opts.speedLevel = static_cast<int>(level > 11 ? 11 : level);
+  st.opts.speedLevel = level;
   return OptStep::kNext;
 }
 
-OptStep OnLowIo(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.lowIo = IntValue(v);
-  return OptStep::kNext;
+OptStep OnLowIo(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.lowIo);
 }
 
-OptStep OnWipeDel(ParseState& st, std::string_view v, std::string_view) {
-  st.form.wipeDelete = IsOn(v);
-  return OptStep::kNext;
+OptStep OnWipeDel(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.form.wipeDelete);
 }
 
-OptStep OnAcl(ParseState& st, std::string_view v, std::string_view) {
-  st.form.acl = IsOn(v);
-  return OptStep::kNext;
+OptStep OnAcl(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.form.acl);
 }
 
-OptStep OnStream(ParseState& st, std::string_view v, std::string_view) {
-  st.form.stream = IsOn(v);
-  return OptStep::kNext;
+OptStep OnStream(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.form.stream);
 }
 
-OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view) {
+OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view arg) {
   bool numeric = !v.empty() && ((v[0] >= '0' && v[0] <= '9') ||
                                 (v[0] == '-' && v.size() > 1 && v[1] >= '0' && v[1] <= '9'));
   if (!numeric) {
+    if (!v.empty() && !IsTrueWord(v) && !IsFalseWord(v)) {
+      return st.RefuseValue(arg, v, "on, off, 1, 0 or a link table size of 300000 or more");
+    }
     st.opts.linkDest = IsFalseWord(v) ? 0 : 1;
     return OptStep::kNext;
   }
@@ -241,19 +286,16 @@ OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnRecreate(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.recreate = IntValue(v);
-  return OptStep::kNext;
+OptStep OnRecreate(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.recreate);
 }
 
-OptStep OnReflink(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.reflink = IntValue(v);
-  return OptStep::kNext;
+OptStep OnReflink(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.reflink);
 }
 
-OptStep OnVerifyInfo(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.verifyInfo = IntValue(v);
-  return OptStep::kNext;
+OptStep OnVerifyInfo(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.verifyInfo);
 }
 
 OptStep OnSrcFileW(ParseState& st, std::string_view v, std::string_view) {
@@ -268,12 +310,11 @@ OptStep OnIgnored(ParseState&, std::string_view, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnAutoClose(ParseState& st, std::string_view v, std::string_view) {
+OptStep OnAutoClose(ParseState& st, std::string_view v, std::string_view arg) {
   // After "--force_close" this option is no longer matched: the argument falls through to
   // "not recognized".
   if (st.opts.autoClose == 2) return OptStep::kSkip;
-  st.opts.autoClose = IntValue(v);
-  return OptStep::kNext;
+  return SetSwitch(st, v, arg, &st.opts.autoClose);
 }
 
 OptStep OnForceClose(ParseState& st, std::string_view, std::string_view) {
@@ -281,13 +322,14 @@ OptStep OnForceClose(ParseState& st, std::string_view, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnNoExec(ParseState& st, std::string_view v, std::string_view) {
-  st.noExec = IsOn(v);
-  return OptStep::kNext;
+OptStep OnNoExec(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.noExec);
 }
 
-OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view) {
-  if (IsOn(v)) {
+OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view arg) {
+  bool on = false;
+  if (SetSwitch(st, v, arg, &on) == OptStep::kFail) return OptStep::kFail;
+  if (on) {
     st.opts.finishNotify |= 1;
   } else {
     st.opts.finishNotify &= ~1u;
@@ -295,7 +337,10 @@ OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnDiskMode(ParseState& st, std::string_view v, std::string_view) {
+OptStep OnDiskMode(ParseState& st, std::string_view v, std::string_view arg) {
+  if (!AsciiCaseEq(v, "same") && !AsciiCaseEq(v, "diff") && !AsciiCaseEq(v, "auto")) {
+    return st.RefuseValue(arg, v, "same, diff or auto");
+  }
   st.opts.diskMode = AsciiCaseEq(v, "same") ? 1 : AsciiCaseEq(v, "diff") ? 2 : 0;
   return OptStep::kNext;
 }
@@ -328,14 +373,12 @@ OptStep OnMaxSize(ParseState& st, std::string_view v, std::string_view) {
   return SetExtFilter(st, &st.form.maxSizeText, v);
 }
 
-OptStep OnNoConfirmDel(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.noConfirmDel = IsOn(v);
-  return OptStep::kNext;
+OptStep OnNoConfirmDel(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.noConfirmDel);
 }
 
-OptStep OnNoConfirmStop(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.noConfirmStop = IsOn(v);
-  return OptStep::kNext;
+OptStep OnNoConfirmStop(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.noConfirmStop);
 }
 
 OptStep OnPostProc(ParseState& st, std::string_view v, std::string_view) {
@@ -353,14 +396,18 @@ OptStep OnPostProc(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
-OptStep OnDlsvt(ParseState& st, std::string_view v, std::string_view) {
+OptStep OnDlsvt(ParseState& st, std::string_view v, std::string_view arg) {
+  if (!AsciiCaseEq(v, "none") && !AsciiCaseEq(v, "auto") && !AsciiCaseEq(v, "always")) {
+    return st.RefuseValue(arg, v, "none, auto or always");
+  }
   if (AsciiCaseEq(v, "none")) st.opts.dlsvtMode = 0;
   if (AsciiCaseEq(v, "auto")) st.opts.dlsvtMode = 1;
   if (AsciiCaseEq(v, "always")) st.opts.dlsvtMode = 2;
   return OptStep::kNext;
 }
 
-OptStep OnTimeAllow(ParseState& st, std::string_view v, std::string_view) {
+OptStep OnTimeAllow(ParseState& st, std::string_view v, std::string_view arg) {
+  if (!AllDigits(v) || v.size() > 15) return st.RefuseValue(arg, v, "a number of milliseconds");
   st.opts.timeAllowMs = LeadingNumber(v, 10);
   return OptStep::kNext;
 }
@@ -387,13 +434,22 @@ OptStep OnTo(ParseState& st, std::string_view v, std::string_view) {
   return OptStep::kNext;
 }
 
+OptStep OnNoUi(ParseState& st, std::string_view v, std::string_view arg) {
+  // The run mode itself was taken before the parse; here only its value is checked.
+  int64_t n = 0;
+  if (!st.Switch(arg, v, &n)) return OptStep::kFail;
+  return OptStep::kNext;
+}
+
 OptStep OnIni(ParseState& st, std::string_view, std::string_view) {
   st.iniGiven = true;
   return OptStep::kNext;
 }
 
-OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view) {
-  st.opts.showProgress = !IsOn(v);
+OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view arg) {
+  bool off = false;
+  if (SetSwitch(st, v, arg, &off) == OptStep::kFail) return OptStep::kFail;
+  st.opts.showProgress = !off;
   return OptStep::kNext;
 }
 

@@ -58,6 +58,7 @@ OptStep OnUpdated(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnSelfInfo(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnNew(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnTo(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnNoUi(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnIni(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnResultJson(ParseState& st, std::string_view v, std::string_view arg);

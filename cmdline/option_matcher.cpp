@@ -42,6 +42,20 @@ bool IsFalseWord(std::string_view value) {
   return AsciiCaseEq(value, "FALSE") || AsciiCaseEq(value, "NO") || AsciiCaseEq(value, "OFF");
 }
 
+bool IsSwitchValue(std::string_view value) {
+  if (value.empty() || IsTrueWord(value) || IsFalseWord(value)) return true;
+  size_t start = 0;
+  bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+  if (hex) start = 2;
+  for (size_t i = start; i < value.size(); ++i) {
+    char c = value[i];
+    bool digit = c >= '0' && c <= '9';
+    bool hexLetter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit && !(hex && hexLetter)) return false;
+  }
+  return true;
+}
+
 int64_t BoolValue(std::string_view value) {
   if (value.empty() || AsciiCaseEq(value, "TRUE")) return 1;
   if (IsFalseWord(value)) return 0;

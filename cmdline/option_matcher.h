@@ -36,6 +36,12 @@ int64_t BoolValue(std::string_view value);
 bool IsTrueWord(std::string_view value);
 bool IsFalseWord(std::string_view value);
 
+// True when `value` is a switch value: empty, one of the words above, or a whole number
+// (decimal, or hexadecimal after "0x"). Anything else ("maybe") is a mistake to refuse.
+bool IsSwitchValue(std::string_view value);
+// How the switch values are named in messages and help texts.
+inline constexpr std::string_view kSwitchWords = "on, off, true, false, yes, no, 1 or 0";
+
 // The number at the start of `text` with base detection as above, and an optional sign.
 // Characters after the number are ignored; no digit gives 0.
 int64_t LeadingNumber(std::string_view text, int base = 0);

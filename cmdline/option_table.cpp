@@ -32,8 +32,10 @@ constexpr OptionRow kRows[] = {
     {"no_progress", 0, "[=B]", "no live progress line on the terminal", OnNoProgress, kUser},
     {"result_json=", 0, "FILE", "write the job's result and counters to FILE as JSON", OnResultJson,
      kUser},
-    {"reparse", 0, "[=B]", "copy symbolic links as links instead of following them", OnReparse,
-     kUser},
+    {"reparse", 0, "[=B]",
+     "on (the default): symbolic links are copied as links; off: they are followed and what "
+     "they point to is copied",
+     OnReparse, kUser},
     {"force_start", 0, "[=N]",
      "start without waiting for other instances; N above 1 is the limit of parallel jobs",
      OnForceStart, kUser},
@@ -45,7 +47,9 @@ constexpr OptionRow kRows[] = {
      OnEstimate, kUser},
     {"verify", 0, "[=B]", "read every written file back and compare digests", OnVerify, kUser},
     {"auto_slow", 0, "[=B]", "slow down while the user is active", OnAutoSlow, kUser},
-    {"speed=", 0, "LEVEL", "full, autoslow, 1 (slowest) to 9, or suspend", OnSpeed, kUser},
+    {"speed=", 0, "LEVEL",
+     "full, autoslow, 1 (slowest) to 9, or suspend (SIGUSR1 resumes at full speed)", OnSpeed,
+     kUser},
     {"low_io", 0, "[=B]", "run with background I/O priority", OnLowIo, kUser},
     {"overwrite_del", 0, "[=B]", "overwrite file contents before deleting them (as --wipe_del)",
      OnWipeDel, kUser},
@@ -103,7 +107,7 @@ constexpr OptionRow kRows[] = {
     {"runas=", 0, "H,F", "elevated relaunch of the Windows program", OnIgnored, kInternal},
     {"tv_shell_ext1", 0, "[=H]", "entry of the Windows shell extension", OnIgnored, kInternal},
     {"no_ui", 0, "[=N]", "run without console output (messages still reach the log and stderr)",
-     OnIgnored, kUser},  // the run mode is taken by PreScanRunMode before the parse
+     OnNoUi, kUser},  // the run mode is taken by PreScanRunMode before the parse
     {"ini=", 0, "NAME", "use the ini file NAME in the configuration directory", OnIni,
      kUser},  // read when the configuration is loaded
 };

@@ -31,6 +31,12 @@ struct ParseState {
   std::string_view UsageForMessage() const;
   OptStep Refuse(std::string_view text, uint16_t titleId);
   OptStep NotRecognized(std::string_view arg);
+  // Refuses the value of an option: names the option, the value as given and what the option
+  // allows.
+  OptStep RefuseValue(std::string_view arg, std::string_view value, std::string_view allowed);
+  // Reads a switch value (empty, on/off, true/false, yes/no or a whole number) into `out`;
+  // any other text is refused.
+  bool Switch(std::string_view arg, std::string_view value, int64_t* out);
   OptStep RefuseEmptyDest();
   OptStep End(ParseOutcome o) {
     result.outcome = o;

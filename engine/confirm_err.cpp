@@ -52,6 +52,21 @@ void Tarvo::ClearErrorText() {
   errFull_ = false;
 }
 
+namespace {
+thread_local uint64_t tErrLines = 0;
+}  // namespace
+
+uint64_t Tarvo::ErrLinesOfThisThread() {
+  return tErrLines;
+}
+
+void Tarvo::RecordStoppedErr(const char* message, const std::string* path) {
+  std::string line = ErrorLine(message, path, CEF_NOAPI);
+  ++tErrLines;
+  WriteErrLog(line);
+  if (fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
+}
+
 ConfirmAnswer Tarvo::ConfirmErr(const char* message, const std::string* path, uint32_t flags,
                                 const Status& cause) {
   if (IsAbort()) return ConfirmAnswer::kAbort;
@@ -63,6 +78,7 @@ ConfirmAnswer Tarvo::ConfirmErr(const char* message, const std::string* path, ui
   }
   int err = (flags & CEF_NOAPI) || cause.ok() ? 0 : cause.code();
   std::string line = ErrorLine(message, path, flags, cause);
+  ++tErrLines;
   WriteErrLog(line);
   if (fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
   return AskController(line, path, err, fatal);

@@ -182,4 +182,21 @@ struct Info {
 // cache is what keeps it coherent.
 int64_t NonBufferedMinSize(const Info& info, uint32_t fsFlags);
 
+// The main buffer a job needs, in MiB: two full rounds of maxOvlNum I/Os of maxOvlSize, with
+// a header allowance each. 0 when the job uses no main buffer (a listing run, or a delete
+// without wiping). A buffer under this, under 512 KiB or over 1 GiB is refused.
+constexpr int64_t MainBufferNeedMiB(const Info& info) {
+  const bool listing = (info.flags & LISTING_ONLY) != 0;
+  const bool plainDelete =
+      info.mode == MODE_DELETE && !(info.flags & (WIPE_DELETE | WIPE_DELETE_NSA));
+  if (listing || plainDelete) return 0;
+  return (2 * (static_cast<int64_t>(info.maxOvlSize) + 16384) * info.maxOvlNum + (1 << 20) - 1) >>
+         20;
+}
+constexpr bool MainBufferFits(const Info& info) {
+  const int64_t need = MainBufferNeedMiB(info);
+  return need == 0 || (static_cast<int64_t>(info.bufSize) >= need * (1 << 20) &&
+                       info.bufSize >= 0x80000 && info.bufSize <= 0x40000000u);
+}
+
 }  // namespace tvc

@@ -155,6 +155,13 @@ class Tarvo {
   // (now) stopping. `cause` is ignored with CEF_NOAPI.
   ConfirmAnswer ConfirmErr(const char* message, const std::string* path, uint32_t flags,
                            const Status& cause = Status::Ok()) EXCLUDES(errMu_, listMu_);
+  // An error counted while the job is stopping, which nobody is asked about any more: its line
+  // goes into the error text and the listing all the same, so that every counted error is
+  // named (ConfirmErr records nothing once the job stops).
+  void RecordStoppedErr(const char* message, const std::string* path) EXCLUDES(errMu_, listMu_);
+  // How many error lines ConfirmErr and RecordStoppedErr recorded on the calling thread: a
+  // thread tells by it whether a failure of its own was already named.
+  static uint64_t ErrLinesOfThisThread();
   // The line ConfirmErr composes: "message(detail)(system text code) : path".
   static std::string ErrorLine(const char* message, const std::string* path, uint32_t flags,
                                const Status& cause = Status::Ok());

@@ -91,21 +91,13 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
     return false;
   }
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
-  bool needsBuffer = !listingOnly_ && !(info_.mode == MODE_DELETE &&
-                                        !(info_.flags & (WIPE_DELETE | WIPE_DELETE_NSA)));
-  if (needsBuffer) {
-    int64_t need =
-        (2 * (static_cast<int64_t>(info_.maxOvlSize) + 16384) * info_.maxOvlNum + (1 << 20) - 1) >>
-        20;
-    if (static_cast<int64_t>(info_.bufSize) < need * (1 << 20) || info_.bufSize < 0x80000 ||
-        info_.bufSize > 0x40000000u) {
-      char msg[128];
-      snprintf(msg, sizeof msg,
-               "Too large or small Main Buffer.\r\n need %lldMB or over and under 1023MB",
-               static_cast<long long>(need));
-      ConfirmErr(msg, nullptr, CEF_STOP | CEF_NOAPI);
-      return false;
-    }
+  if (!MainBufferFits(info_)) {
+    char msg[128];
+    snprintf(msg, sizeof msg,
+             "Too large or small Main Buffer.\r\n need %lldMB or over and under 1023MB",
+             static_cast<long long>(MainBufferNeedMiB(info_)));
+    ConfirmErr(msg, nullptr, CEF_STOP | CEF_NOAPI);
+    return false;
   }
   if ((info_.flags & FOLLOW_REPARSE) && (info_.mode == MODE_MOVE || info_.mode == MODE_DELETE)) {
     ConfirmErr("Illegal Flags (junction/symlink)", nullptr, CEF_STOP | CEF_NOAPI);

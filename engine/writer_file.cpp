@@ -35,6 +35,7 @@ bool Writer::WriteLinkProc(const platform::Dir& dir, const std::string& name, co
 }
 
 bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
+  const uint64_t errLinesBefore = Tarvo::ErrLinesOfThisThread();
   const Info& info = engine_->info();
   Env* env = engine_->env();
   ReqHeader* h = writeReq_;
@@ -124,6 +125,10 @@ bool Writer::WriteFileProc(const platform::Dir* dir, const std::string& name) {
   if (!Aborted() || opened) {
     c.Add(C_wErrFiles, 1);
     c.Add(C_wErrTrans, st->fileSize);
+    // A file the stop cut off is counted as not copied; it is named like every counted error
+    // (nothing else named it: no one is asked once the job stops).
+    if (Aborted() && Tarvo::ErrLinesOfThisThread() == errLinesBefore)
+      engine_->RecordStoppedErr("WriteFile(aborted)", &dstPath_);
   }
   // The reader stops sending the rest of this file, and a partial destination is never left
   // behind (an unnamed file vanished when it was closed; the entry it was to replace stays).

@@ -1,8 +1,9 @@
 // Cancellation requests from outside the process (Ctrl+C in the terminal, `kill`, a closed
-// terminal): SIGINT, SIGTERM and SIGHUP.
+// terminal): SIGINT, SIGTERM and SIGHUP; and the request to resume a suspended job: SIGUSR1.
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace tvc::platform {
 
@@ -21,9 +22,10 @@ class CancelSignalWatcher final {
   CancelSignalWatcher& operator=(const CancelSignalWatcher&) = delete;
 
   // Installs the handlers and starts the watching thread. `onCancel` runs at most once, on
-  // the watching thread. Returns false (and installs nothing) when the pipe or the thread
-  // cannot be created.
-  bool Start(std::function<void()> onCancel);
+  // the watching thread; `onResume` (when given) runs on the same thread for every SIGUSR1
+  // (POSIX only), which otherwise would end the process. Returns false (and installs
+  // nothing) when the pipe or the thread cannot be created.
+  bool Start(std::function<void()> onCancel, std::function<void()> onResume = nullptr);
   // Restores the default disposition of the signals (when no signal came yet), ends the
   // watching thread and waits for it. When `onCancel` is running, waits until it returns.
   // REQUIRES: not called from inside `onCancel`.
@@ -32,6 +34,11 @@ class CancelSignalWatcher final {
  private:
   struct State;
   State* state_ = nullptr;
+  bool resumeInstalled_ = false;
 };
+
+// The command that resumes this process's suspended job from another terminal
+// ("kill -USR1 1234"); empty where there is no such signal.
+std::string ResumeCommand();
 
 }  // namespace tvc::platform

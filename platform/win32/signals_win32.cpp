@@ -52,7 +52,7 @@ CancelSignalWatcher::~CancelSignalWatcher() {
   Stop();
 }
 
-bool CancelSignalWatcher::Start(std::function<void()> onCancel) {
+bool CancelSignalWatcher::Start(std::function<void()> onCancel, std::function<void()>) {
   if (state_) return false;
   {
     std::lock_guard<std::mutex> lock(gWatch.m);
@@ -82,6 +82,10 @@ void CancelSignalWatcher::Stop() {
   }
   delete state_;
   state_ = nullptr;
+}
+
+std::string ResumeCommand() {
+  return "";
 }
 
 }  // namespace tvc::platform

@@ -64,7 +64,12 @@ TEST(ParseCommandLine, OptionFields) {
       {"--wipe_del", [](const Parsed& p) { return p.form.wipeDelete; }},
       {"--overwrite_del=1", [](const Parsed& p) { return p.form.wipeDelete; }},
       {"--disk_mode=same", [](const Parsed& p) { return p.opts.diskMode == 1; }},
-      {"--disk_mode=other", [](const Parsed& p) { return p.opts.diskMode == 0; }},
+      {"--disk_mode=auto", [](const Parsed& p) { return p.opts.diskMode == 0; }},
+      {"--speed=suspend", [](const Parsed& p) { return p.opts.speedLevel == 0; }},
+      {"--speed=autoslow", [](const Parsed& p) { return p.opts.speedLevel == 10; }},
+      {"--speed=3", [](const Parsed& p) { return p.opts.speedLevel == 3; }},
+      {"--verify=0x1", [](const Parsed& p) { return p.form.verify; }},
+      {"--verify=Off", [](const Parsed& p) { return !p.form.verify; }},
       {"--dlsvt=always", [](const Parsed& p) { return p.opts.dlsvtMode == 2; }},
       {"--time_allow=2500", [](const Parsed& p) { return p.opts.timeAllowMs == 2500; }},
       {"--balloon=false", [](const Parsed& p) { return (p.opts.finishNotify & 1) == 0; }},
@@ -112,7 +117,9 @@ TEST(ParseCommandLine, ModesWithoutDestination) {
   auto p = Parse({"--cmd=verify", "/s"});
   EXPECT_EQ(p->result.outcome, ParseOutcome::kNoSource);
   ASSERT_EQ(p->host.messages.size(), 1u);
-  EXPECT_EQ(p->host.messages[0].rfind("|Usage: tvc\r\n", 0), 0u);
+  EXPECT_EQ(p->host.messages[0].rfind(
+                "|No destination given: add --to=DIR after the source paths.\r\nUsage: tvc\r\n", 0),
+            0u);
 }
 
 // In run modes 1 and 2 a job without source is not reported with the usage text.
@@ -141,16 +148,102 @@ TEST(ParseCommandLine, SpecialOptions) {
   // the single-dash aliases of help and version
   EXPECT_EQ(Parse({"-h"})->result.outcome, ParseOutcome::kHelp);
   EXPECT_EQ(Parse({"-V", "/s"})->result.outcome, ParseOutcome::kVersion);
-  // other single-dash arguments stay paths, as before
+  // other single-dash arguments are refused before a lone "--", and are paths after it
   auto x = Parse({"-x", "--to=/d"});
-  EXPECT_EQ(x->result.outcome, ParseOutcome::kStartJob);
-  EXPECT_NE(x->form.sourceText.find("/-x"), std::string::npos);
+  EXPECT_EQ(x->result.outcome, ParseOutcome::kFailed);
+  auto afterSource = Parse({"/s", "-x", "--to=/d"});
+  EXPECT_EQ(afterSource->result.outcome, ParseOutcome::kFailed);
+  auto ended = Parse({"--to=/d", "--", "-x"});
+  EXPECT_EQ(ended->result.outcome, ParseOutcome::kStartJob);
+  EXPECT_NE(ended->form.sourceText.find("/-x"), std::string::npos);
   // a JSON result needs a file name
   EXPECT_EQ(Parse({"--result_json=", "/s", "--to=/d"})->result.outcome, ParseOutcome::kFailed);
   EXPECT_EQ(Parse({"--selfinfo"})->result.outcome, ParseOutcome::kSelfInfo);
   auto d = Parse({"--drive_info", "/a", "/b"});
   EXPECT_EQ(d->result.outcome, ParseOutcome::kDriveInfo);
   EXPECT_EQ(d->result.driveInfoPaths, (std::vector<std::string>{"/a", "/b"}));
+}
+
+// A value an option does not take stops the parse with one message that names the option,
+// the value and what is allowed; the fields keep their values.
+TEST(ParseCommandLine, BadValuesAreRefused) {
+  struct Case {
+    const char* arg;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--speed=fast",
+       "Option error|--speed: \"fast\" is not allowed; use full, autoslow, suspend or 1 (slowest) "
+       "to 9"},
+      {"--speed=10", nullptr},
+      {"--speed=", nullptr},
+      {"--verify=maybe",
+       "Option error|--verify: \"maybe\" is not allowed; use on, off, true, "
+       "false, yes, no, 1 or 0"},
+      {"--estimate=1x", nullptr},
+      {"--bufsize=-5", nullptr},
+      {"--bufsize=1025", nullptr},
+      {"--bufsize=64MB", nullptr},
+      {"--time_allow=-1", nullptr},
+      {"--dlsvt=", nullptr},
+      {"--no_progress=please", nullptr},
+      {"--linkdest=lots", nullptr},
+      {"--auto_close=x", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto p = Parse({c.arg, "/s", "--to=/d"});
+    EXPECT_EQ(p->result.outcome, ParseOutcome::kFailed) << c.arg;
+    ASSERT_EQ(p->host.messages.size(), 1u) << c.arg;
+    if (c.message) {
+      EXPECT_EQ(p->host.messages[0], c.message);
+    }
+    EXPECT_EQ(p->opts.speedLevel, 11) << c.arg;
+    EXPECT_FALSE(p->form.verify) << c.arg;
+  }
+}
+
+// The reasons of "Too few/many argument" and of a command line without destination.
+TEST(ParseCommandLine, RefusalsSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"/s", "--to", "/d"},
+       "Too few/many argument|the destination is written --to=DIR, with '=' and in one "
+       "argument."},
+      {{"/s", "--acl", "--to=/d"},
+       "Too few/many argument|the option --acl comes after a source path; options go before the "
+       "sources (only --to=DIR follows them)."},
+      {{"/s", "--to=/d", "/e"},
+       "Too few/many argument|nothing may follow the destination --to=/d, but /e does; sources go "
+       "before --to=, options before the sources."},
+      {{"--exlude=*.o"},
+       "Illegal Command|--exlude=*.o is not recognized.\r\nDid you mean --exclude?"},
+      {{"--cmd", "sync"},
+       "Illegal Command|--cmd is not recognized.\r\n--cmd takes its value after '=', in the same "
+       "argument: --cmd=NAME."},
+  };
+  for (const Case& c : cases) {
+    auto p = Parse(c.args);
+    EXPECT_EQ(p->result.outcome, ParseOutcome::kFailed) << c.args[0];
+    ASSERT_EQ(p->host.messages.size(), 1u) << c.args[0];
+    EXPECT_EQ(p->host.messages[0], c.message);
+  }
+  auto noDest = Parse({"/s"});
+  ASSERT_EQ(noDest->host.messages.size(), 1u);
+  EXPECT_EQ(noDest->host.messages[0].rfind(
+                "|No destination given: add --to=DIR after the source paths.\r\nUsage: tvc\r\n", 0),
+            0u);
+}
+
+// The "--result_json=" of a command line is known before the parse, wherever the parse stops.
+TEST(ParseCommandLine, ResultJsonFoundFirst) {
+  EXPECT_EQ(PreScanResultJson({"--bogus", "--result_json=/r.json", "/s"}), "/r.json");
+  EXPECT_EQ(PreScanResultJson({"--result_json=/a", "--result_json=/b"}), "/b");
+  // after the sources or after "--" it is no option
+  EXPECT_EQ(PreScanResultJson({"/s", "--result_json=/r.json"}), "");
+  EXPECT_EQ(PreScanResultJson({"--", "--result_json=/r.json"}), "");
 }
 
 }  // namespace

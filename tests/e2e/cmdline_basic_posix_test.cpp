@@ -101,16 +101,23 @@ TEST(CmdlineE2E, RefusedOptionsExit255) {
       // "--utf8" is not an option although old usage texts listed it
       {{"--utf8"}, "tvc: Illegal Command: --utf8 is not recognized.\n\n"},
       // a name that only starts like an option ("--aclx" is not "--acl")
-      {{"--aclx"}, "tvc: Illegal Command: --aclx is not recognized.\n\n"},
+      {{"--aclx"}, "tvc: Illegal Command: --aclx is not recognized.\nDid you mean --acl?\n"},
       // an unknown command
-      {{"--cmd=copyall", "a"}, "tvc: Illegal Command: --cmd=copyall is not recognized.\n\n"},
+      {{"--cmd=copyall", "a"},
+       "tvc: Illegal Command: --cmd=copyall is not recognized.\nCommands: noexist_only, diff, "
+       "update, force_copy, exist_diff, exist_update, sync, sync_update, move, move_noexist, "
+       "delete, verify, verify_read, verify_check.\n"},
       // "--auto_close" after "--force_close" is not matched
       {{"--force_close", "--auto_close", "a", "--to=b"},
        "tvc: Illegal Command: --auto_close is not recognized.\n\n"},
       // options after the sources are not options: two arguments remain
-      {{"a", "b", "--cmd=diff", "--to=x"}, "tvc: Too few/many argument: \n"},
+      {{"a", "b", "--cmd=diff", "--to=x"},
+       "tvc: Too few/many argument: the option --cmd=diff comes after a source path; options go "
+       "before the sources (only --to=DIR follows them).\n"},
       // a trailing argument that is not "--to="
-      {{"a", "--acl"}, "tvc: Too few/many argument: \n"},
+      {{"a", "--acl"},
+       "tvc: Too few/many argument: the option --acl comes after a source path; options go "
+       "before the sources (only --to=DIR follows them).\n"},
       // linkdest table sizes between 2 and 299999 are refused
       {{"--linkdest=5", "a", "--to=b"},
        "tvc: Illegal Command: Too small(<300000) hashtable for linkdest\n"},
@@ -130,11 +137,16 @@ TEST(CmdlineE2E, RefusedOptionsExit255) {
 // stderr and fails.
 TEST(CmdlineE2E, NoSourceOrNoDestinationFails) {
   TvcHome home;
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--acl"}, {"src"}, {"--cmd=sync", "src"}}) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--acl"}, "tvc: No source path given.\nUsage: tvc\n"},
+      {{"src"}, "tvc: No destination given: add --to=DIR after the source paths.\nUsage: tvc\n"},
+      {{"--cmd=sync", "src"},
+       "tvc: No destination given: add --to=DIR after the source paths.\nUsage: tvc\n"},
+  };
+  for (const auto& [args, start] : cases) {
     RunResult r = home.Run(args);
     EXPECT_EQ(r.status, 255) << args[0];
-    EXPECT_EQ(r.err.rfind("tvc: Usage: tvc\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
   }
 }
 

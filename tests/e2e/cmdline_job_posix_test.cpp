@@ -45,18 +45,24 @@ TEST(CmdlineJobE2E, DoubleDashEndsOptions) {
   EXPECT_TRUE(Has(r, "mode=7")) << r.out;
 }
 
-// --speed= values: names, numbers (capped at 11), the boolean words, other text.
+// --speed= values: the names and the levels 1 to 9; anything else is refused before the job.
 TEST(CmdlineJobE2E, SpeedValues) {
   const std::pair<const char*, const char*> cases[] = {
       {"--speed=full", "11"}, {"--speed=autoslow", "10"}, {"--speed=suspend", "0"},
-      {"--speed=3", "3"},     {"--speed=15", "11"},       {"--speed=TRUE", "1"},
-      {"--speed=false", "0"}, {"--speed=fast", "11"},     {"--speed=", "11"},
-      {"--speed==4", "4"},    {"--auto_slow", "10"},      {"--auto_slow=0", "11"},
+      {"--speed=3", "3"},     {"--speed=9", "9"},         {"--speed=FULL", "11"},
+      {"--auto_slow", "10"},  {"--auto_slow=0", "11"},
   };
   TvcHome home;
   for (auto [arg, level] : cases) {
     RunResult r = RunJob(home, {arg, "src", "--to=dst"});
     EXPECT_TRUE(Has(r, std::string("speedLevel=") + level)) << arg << "\n" << r.out;
+  }
+  for (const char* arg : {"--speed=15", "--speed=TRUE", "--speed=false", "--speed=fast",
+                          "--speed=", "--speed==4", "--speed=0", "--speed=10"}) {
+    RunResult r = home.Run({arg, "src", "--to=dst"}, {.env = kDump});
+    EXPECT_EQ(r.status, 255) << arg;
+    EXPECT_EQ(r.out, "") << arg;
+    EXPECT_EQ(r.err.rfind("tvc: Option error: --speed: ", 0), 0u) << arg << "\n" << r.err;
   }
 }
 

@@ -234,8 +234,8 @@ TEST(CopyLog, FifoSkippedAndPerFileRecordsWritten) {
   RunResult r =
       home.Run({"--cmd=diff", "--filelog=job.log", home / "src", "--to=" + (home / "dst")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.err.find("Skip (not a regular file) : " + (home / "src/pipe")), std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists(home / "dst/pipe"));
   std::string log = ReadFile(home.StateDir() + "/Log/job.log");
   std::string records = "-------------------------------------------------\r\n+ " + (home / "dst") +

@@ -209,7 +209,7 @@ TEST_F(ExtData, OwnershipRefusedForAnUnprivilegedUser) {
       {"--cmd=diff", "--acl", "--stream", "--filelog", src, "--to=" + dst},
       {.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(Count(r.out, "BackupWrite(ACL/EADATA)(Operation not permitted1) : "), 1u) << r.out;
+  EXPECT_EQ(Count(r.err, "BackupWrite(ACL/EADATA)(Operation not permitted1) : "), 1u) << r.err;
   EXPECT_NE(r.out.find("NotPreserved = 2"), std::string::npos) << r.out;
   std::string log = LastFileLog(home_);
   EXPECT_EQ(Count(log, "Owner not preserved (Operation not permitted)"), 2u) << log;

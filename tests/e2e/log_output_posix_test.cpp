@@ -78,8 +78,9 @@ TEST_F(LogOutput, CleanCopyConsoleAndMainLog) {
                                   "\nResult : (ErrFiles : 0 / ErrDirs : 0) at <time>\n\n"));
 }
 
-// A job with an error: the error text follows the header, there is no " No Errors" line, and
-// the result counts the error; the exit status is 255.
+// A job with an error: in the main log the error text follows the header, there is no
+// " No Errors" line, and the result counts the error; on the console the error text goes to
+// standard error; the exit status is 255.
 TEST_F(LogOutput, JobWithErrors) {
   const std::string missing = home_ / "missing";
   RunResult r = home_.Run({"--cmd=diff", "--filelog=off", missing, "--to=" + (home_ / "dst")});
@@ -94,8 +95,8 @@ TEST_F(LogOutput, JobWithErrors) {
       "\nTotalRead  = 0.0 MiB\nTotalWrite = 0.0 MiB\nTotalFiles = 0 (1)\n"
       "TotalTime  = <t>\nTransRate  = <rate>\nFileRate   = <rate>\n"
       "\nResult : (ErrFiles : 0 / ErrDirs : 1) at <time>\n\n";
-  // On the console the error text is printed while the main log is written, before the result.
-  EXPECT_EQ(Mask(r.out), head + error + stats);
+  EXPECT_EQ(Mask(r.out), head + stats);
+  EXPECT_EQ(r.err, error);
   EXPECT_EQ(Mask(MainLog()), Crlf(head + error + stats));
 }
 
@@ -136,22 +137,23 @@ TEST_F(LogOutput, ExplicitFileLogAppendedTwice) {
                       Block({"/a.txt   <ts 5>", "/d/b   <ts 1,048,576>"}, "0")));
 }
 
-// A job the engine refuses: header, the engine's message and "Initialize Error", on the
-// console and in the main log, and status 255.
+// A job the engine refuses: header, the engine's message and "Initialize Error" in the main
+// log; on the console the header on standard output and the rest on standard error; status 255.
 TEST_F(LogOutput, FailedStart) {
-  RunResult r =
-      home_.Run({"--cmd=diff", "--bufsize=2000", home_ / "src", "--to=" + (home_ / "dst")});
+  const std::string dst = home_ / "src/d/";
+  RunResult r = home_.Run({"--cmd=move", home_ / "src", "--to=" + dst});
   EXPECT_EQ(r.status, 255);
-  const std::string expected =
+  const std::string header =
       "=================================================\ntvc(ver5.7.8) start at <time>\n"
       "<Source>  " +
-      (home_ / "src") + "\n<DestDir> " + (home_ / "dst") +
-      "\n<Command> Diff (Size/Date)\n-------------------------------------------------\n"
-      "Too large or small Main Buffer.\n need 17MB or over and under 1023MB : \n"
-      "Initialize Error\n\n";
-  EXPECT_EQ(Mask(r.out), expected);
-  EXPECT_EQ(Mask(MainLog()), Crlf(expected));
-  EXPECT_FALSE(fs::exists(home_ / "dst"));
+      (home_ / "src") + "\n<DestDir> " + dst +
+      "\n<Command> Move (Overwrite)\n-------------------------------------------------\n";
+  const std::string error =
+      "Can not move parent directory to child directory : \nInitialize Error\n\n";
+  EXPECT_EQ(Mask(r.out), header);
+  EXPECT_EQ(r.err, error);
+  EXPECT_EQ(Mask(MainLog()), Crlf(header + error));
+  EXPECT_EQ(ReadFile(home_ / "src/a.txt"), "hello") << "nothing moved";
 }
 
 // A log asked for on the command line that cannot be written is reported and fails the run,
@@ -221,12 +223,14 @@ TEST_F(LogOutput, ResultJson) {
 
   // A refused job still leaves its result; a clean one says so.
   RunResult refused = home_.Run(
-      {"--bufsize=2000", "--result_json=" + out, home_ / "src", "--to=" + (home_ / "dst")});
+      {"--cmd=move", "--result_json=" + out, home_ / "src", "--to=" + (home_ / "src/d/")});
   EXPECT_EQ(refused.status, 255);
   nlohmann::json k = nlohmann::json::parse(ReadFile(out));
   EXPECT_EQ(k["started"], false);
   EXPECT_TRUE(k["startTime"].is_null());
-  EXPECT_NE(k["errorText"].get<std::string>().find("Main Buffer"), std::string::npos);
+  EXPECT_EQ(k["reason"], "Initialize Error");
+  EXPECT_NE(k["errorText"].get<std::string>().find("Can not move parent directory"),
+            std::string::npos);
   RunResult clean = home_.Run(
       {"--cmd=force_copy", "--result_json=" + out, home_ / "src", "--to=" + (home_ / "dst")});
   ASSERT_EQ(clean.status, 0) << clean.err;

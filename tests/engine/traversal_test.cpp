@@ -112,6 +112,13 @@ TEST(Traversal, AbortMidFileEndsThreads) {
   CopyResult r = RunCopy(t / "src", t / "dst", job, &env);
   EXPECT_NE(r.errors.find(" Aborted by User"), std::string::npos) << r.errors;
   EXPECT_FALSE(fs::exists(t / "dst/big.bin")) << "partial file left behind";
+  // The file cut off is counted as not copied, and named like every counted error.
+  EXPECT_EQ(r.ti.total.errFiles, 1);
+  EXPECT_NE(r.errors.find("WriteFile(aborted) : " + (t / "dst/big.bin") + "\r\n"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.listing.find("WriteFile(aborted) : " + (t / "dst/big.bin")), std::string::npos)
+      << r.listing;
 }
 
 // A missing source is reported and counted as a directory that could not be read.

@@ -68,5 +68,36 @@ TEST(CancelSignalWatcher, StopRestoresDefault) {
   EXPECT_EQ(WTERMSIG(st), SIGINT);
 }
 
+// Every SIGUSR1 reaches the resume callback and the process goes on, before and after a
+// cancellation; without a resume callback SIGUSR1 keeps its default action, and so it does
+// after Stop.
+TEST(CancelSignalWatcher, ResumeSignal) {
+  int st = InChild([] {
+    std::atomic<int> resumes{0}, cancels{0};
+    CancelSignalWatcher w;
+    if (!w.Start([&] { ++cancels; }, [&] { ++resumes; })) return 10;
+    raise(SIGUSR1);
+    for (int i = 0; i < 5000 && resumes < 1; ++i) usleep(1000);
+    raise(SIGINT);
+    for (int i = 0; i < 5000 && cancels < 1; ++i) usleep(1000);
+    raise(SIGUSR1);
+    for (int i = 0; i < 5000 && resumes < 2; ++i) usleep(1000);
+    w.Stop();
+    if (resumes != 2 || cancels != 1) return 11;
+    raise(SIGUSR1);  // default again: the process ends here
+    return 12;
+  });
+  ASSERT_TRUE(WIFSIGNALED(st)) << (WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+  EXPECT_EQ(WTERMSIG(st), SIGUSR1);
+  int plain = InChild([] {
+    CancelSignalWatcher w;
+    if (!w.Start([] {})) return 10;
+    raise(SIGUSR1);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(plain));
+  EXPECT_EQ(WTERMSIG(plain), SIGUSR1);
+}
+
 }  // namespace
 }  // namespace tvc::platform
