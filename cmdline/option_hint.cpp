@@ -1,6 +1,7 @@
 #include "cmdline/option_hint.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cmdline/option_matcher.h"
 #include "cmdline/option_table.h"

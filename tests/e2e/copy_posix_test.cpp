@@ -157,9 +157,9 @@ TEST_P(CopyAsNobody, UnreadableSourceIsCountedAndTheRestCopied) {
   ASSERT_EQ(chmod((home_ / "work/src/secret.txt").c_str(), 0000), 0);
   RunResult r = TvcAsNobody({"--cmd=diff", home_ / "work/src", "--to=" + (home_ / "work/dst")});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.out.find("OpenFile(Permission denied13) : " + (home_ / "work/src/secret.txt")),
+  EXPECT_NE(r.err.find("OpenFile(Permission denied13) : " + (home_ / "work/src/secret.txt")),
             std::string::npos)
-      << r.out;
+      << r.err;
   EXPECT_NE(r.out.find("Result : (ErrFiles : 1 / ErrDirs : 0)"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(home_ / "work/dst/ok.txt"), "fine");
   EXPECT_FALSE(fs::exists(home_ / "work/dst/secret.txt"));
@@ -190,8 +190,8 @@ TEST_P(Copy, DiskFullLeavesNoPartialFile) {
   WriteFile(home_ / "src/b-big", Pattern(3 << 20, 1));
   RunResult r = Tvc({"--cmd=diff", home_ / "src", "--to=" + mnt + "/dst"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.out.find("(No space left on device28) : " + mnt + "/dst/b-big"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.err.find("(No space left on device28) : " + mnt + "/dst/b-big"), std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadFile(mnt + "/dst/a-small"), "fits");
   EXPECT_FALSE(fs::exists(mnt + "/dst/b-big")) << "partial file left behind";
   umount2(mnt.c_str(), MNT_DETACH);

@@ -99,8 +99,8 @@ TEST_P(Delete, VariantsRemoveTheTreeAndNothingElse) {
     // Nothing is left to delete: the missing source is reported, and nothing else changes.
     RunResult again = Tvc(args);
     EXPECT_EQ(again.status, 255);
-    EXPECT_TRUE(Has(again.out, "FindFirstFileEx(del)(No such file or directory2) : " + src))
-        << again.out;
+    EXPECT_TRUE(Has(again.err, "FindFirstFileEx(del)(No such file or directory2) : " + src))
+        << again.err;
     EXPECT_EQ(ReadFile(home_ / "outside/file"), "outside file");
     EXPECT_EQ(ReadFile(home_ / "outside/dir/inner"), "outside dir");
   }
@@ -196,7 +196,7 @@ TEST_P(DeleteAsNobody, ReadOnlyEntriesAreRemoved) {
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
   RunResult r = TvcAsNobody({"--cmd=delete", locked + "/f"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(Has(r.out, "DeleteFile(Permission denied13) : " + locked + "/f")) << r.out;
+  EXPECT_TRUE(Has(r.err, "DeleteFile(Permission denied13) : " + locked + "/f")) << r.err;
   EXPECT_EQ(ReadFile(locked + "/f"), "f");
   struct stat st;
   ASSERT_EQ(stat(locked.c_str(), &st), 0);

@@ -147,7 +147,7 @@ TEST_P(MoveE2E, FullDestinationKeepsEveryUncopiedSource) {
   auto original = MakeTree(src, 2, 6, 150000);  // 1.8 MB in all
   RunResult r = Tvc({"--cmd=move", src, "--to=" + (home_ / "small/")});
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(Has(r.out, "No space left on device")) << r.out;
+  EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
   ExpectNothingLost(original, src, home_ / "small/src");
   EXPECT_TRUE(Exists(src));
   EXPECT_FALSE(Files(src).empty());

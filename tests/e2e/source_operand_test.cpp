@@ -74,7 +74,7 @@ TEST(SourceOperands, RefusedLaterSourceFailsTheJob) {
   WriteFile(home / "dst/sub/b.txt", "b");
   RunResult r = home.Run({"--cmd=diff", home / "src", home / "dst/sub", "--to=" + (home / "dst")});
   EXPECT_EQ(r.status, 255) << r.out << r.err;
-  EXPECT_NE(r.out.find("Source and DestDir are identical."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Source and DestDir are identical."), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(home / "dst/src/a.txt"), "a");
   EXPECT_EQ(ReadFile(home / "dst/sub/b.txt"), "b");
 }

@@ -84,7 +84,7 @@ TEST(StoredJobE2E, UnknownAndUnloadableJobs) {
   EXPECT_EQ(unknown.err, "tvc: Illegal Command: Specified Job can not be found: nope\n");
   RunResult test = home.Run({"--job=T"});
   EXPECT_EQ(test.status, 255);
-  EXPECT_EQ(test.err.rfind("tvc: Usage: tvc\n", 0), 0u) << test.err;
+  EXPECT_EQ(test.err.rfind("tvc: No source path given.\nUsage: tvc\n", 0), 0u) << test.err;
 }
 
 // "--postproc=" selects an action by its exact title; FALSE selects none; an unknown title

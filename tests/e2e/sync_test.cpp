@@ -189,7 +189,7 @@ TEST_P(SyncAsNobody, UnreadableSourceDirectoryKeepsItsDestination) {
     SetIni(ini);
     RunResult r = TvcAsNobody({"--cmd=sync", src, "--to=" + dst});
     EXPECT_EQ(r.status, 255) << r.out;
-    EXPECT_TRUE(Has(r.out, "Permission denied13) : " + src + "/locked")) << r.out;
+    EXPECT_TRUE(Has(r.err, "Permission denied13) : " + src + "/locked")) << r.err;
     EXPECT_EQ(ReadFile(dst + "/locked/only-here"), "keep");
     EXPECT_EQ(ReadFile(dst + "/locked/s"), "s");
     EXPECT_EQ(ReadFile(dst + "/ok"), "ok");

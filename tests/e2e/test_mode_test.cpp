@@ -106,8 +106,8 @@ TEST_P(TestMode, Refusals) {
   fs::create_directories(dst);
   RunResult none = Tvc({"--cmd=test", "r=", "--to=" + dst});
   EXPECT_EQ(none.status, 255);
-  EXPECT_NE(none.out.find("Test tree not found : " + dst + "/dname_0"), std::string::npos)
-      << none.out;
+  EXPECT_NE(none.err.find("Test tree not found : " + dst + "/dname_0"), std::string::npos)
+      << none.err;
 }
 
 // The plan is passed on as written, not made a path; without the setting the command is not
@@ -136,11 +136,11 @@ TEST_P(TestMode, DiskFullRemovesTheTree) {
   RunResult r = Tvc({"--cmd=test", Json(), "w=700K,2,2", "--to=" + mnt + "/t"});
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(std::regex_search(
-      r.out, std::regex("(WriteFile|SetEndOfFile)\\(No space left on device28\\) : " + mnt +
+      r.err, std::regex("(WriteFile|SetEndOfFile)\\(No space left on device28\\) : " + mnt +
                         "/t/dname_[01]/fname_[01]")))
-      << r.out;
-  EXPECT_NE(r.out.find("Incomplete test tree removed : " + mnt + "/t/"), std::string::npos)
-      << r.out;
+      << r.err;
+  EXPECT_NE(r.err.find("Incomplete test tree removed : " + mnt + "/t/"), std::string::npos)
+      << r.err;
   const nlohmann::json j = Result();
   const auto& e = j["execution"];
   EXPECT_EQ(e["wErrFiles"], 1);

@@ -201,15 +201,15 @@ TEST_P(VerifyE2E, VolumeWithoutUserXattrs) {
 
   RunResult copy =
       Tvc({"--verify", "--verifyinfo", "--no_progress", home_ / "src", "--to=" + mnt + "/dst"});
-  EXPECT_EQ(Count(copy.out, "WriteVerifyInfo(the volume keeps no user extended attributes"), 1u)
-      << copy.out;
+  EXPECT_EQ(Count(copy.err, "WriteVerifyInfo(the volume keeps no user extended attributes"), 1u)
+      << copy.err;
   EXPECT_NE(copy.out.find("VerifyFiles= 3\n"), std::string::npos) << copy.out;
   EXPECT_EQ(ReadFile(mnt + "/dst/c/d"), "c/d");
 
   RunResult check = Tvc({"--cmd=verify_check", "--no_progress", mnt + "/dst"});
   EXPECT_EQ(check.status, 255) << check.out;
-  EXPECT_EQ(Count(check.out, "ReadVerifyInfo(the volume keeps no user extended attributes"), 1u)
-      << check.out;
+  EXPECT_EQ(Count(check.err, "ReadVerifyInfo(the volume keeps no user extended attributes"), 1u)
+      << check.err;
   EXPECT_EQ(Count(check.out, "  NoInfo: "), 3u) << check.out;
 }
 
