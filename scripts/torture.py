@@ -1280,7 +1280,12 @@ class Case:
             self.fail(tag + "no JSON result was written\n" + run.text())
             return
         errs = run.error_count()
-        if (run.rc == 0) != (errs == 0) and not (fault == "sigint" and run.rc == 255):
+        # A move into the source's own subdirectory is refused before it starts: status 255
+        # with nothing counted, which the check of that case below expects.
+        refused = (self.o["dst_state"] == "into_itself" and run.rc == 255 and
+                   run.result.get("started") is False)
+        if (run.rc == 0) != (errs == 0) and not (fault == "sigint" and run.rc == 255) and \
+                not refused:
             self.fail(tag + "exit status %d with %d errors counted\n%s" % (run.rc, errs,
                                                                              run.text()))
         if run.result.get("exitStatus") != (run.rc & 0xFF):
