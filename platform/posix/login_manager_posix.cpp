@@ -1,6 +1,6 @@
 // LoginManager on Linux: systemd-logind over the system D-Bus, through sd-bus.
-#include <systemd/sd-bus.h>
 #include <fcntl.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>

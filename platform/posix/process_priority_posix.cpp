@@ -1,13 +1,13 @@
 // Process priority on Linux: the nice value (setpriority) and the I/O scheduling class
 // (ioprio_set, which glibc does not wrap). Both are per thread on Linux and inherited by the
 // threads created afterwards, so the controller sets them before the engine starts.
-#include "platform/process_priority.h"
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/process_priority.h"
 
 namespace tvc::platform {
 
@@ -33,7 +33,8 @@ Status SetProcessPriority(ProcessPriority priority) {
   errno = 0;
   const int old = getpriority(PRIO_PROCESS, 0);
   if (old == -1 && errno != 0) return Status::Error(errno, "getpriority");
-  if (old != nice && setpriority(PRIO_PROCESS, 0, nice) != 0) return Status::Error(errno, "setpriority");
+  if (old != nice && setpriority(PRIO_PROCESS, 0, nice) != 0)
+    return Status::Error(errno, "setpriority");
   if (syscall(SYS_ioprio_set, kWhoProcess, 0, io) != 0) {
     const int err = errno;
     (void)setpriority(PRIO_PROCESS, 0, old);  // both or neither

@@ -19,16 +19,15 @@ TEST(AutoSlow, SlowWhileActiveFasterStepByStepWhileIdle) {
       {true, true, 10, 4},   // ten ticks: one step faster
       {true, false, 25, 4},  // only the periodic calls lower it
       {true, true, 21, 3},   // ten ticks after the last step
-      {true, true, 31, 2},
-      {true, true, 41, 1},
-      {true, true, 51, 1},   // never below 1
+      {true, true, 31, 2},  {true, true, 41, 1}, {true, true, 51, 1},  // never below 1
       {false, true, 52, 5},  // the user is back: slow again at once
       {true, true, 55, 5},   // and the ten ticks count from there
       {true, true, 62, 4},
   };
   AutoSlowState s;
   for (const Step& st : steps) {
-    EXPECT_EQ(NextAutoSlowWait(&s, st.idle, st.periodic, st.tick, 5), st.want) << "tick " << st.tick;
+    EXPECT_EQ(NextAutoSlowWait(&s, st.idle, st.periodic, st.tick, 5), st.want)
+        << "tick " << st.tick;
   }
 }
 

@@ -50,7 +50,8 @@ TEST(HistoryE2E, SourcesDestinationsAndDeletesKept) {
   ASSERT_EQ(home.Run({"--cmd=delete", "c"}).status, 0);
 
   std::string ini = ReadFile(home.IniPath());
-  EXPECT_EQ(Section(ini, "src_history"), (std::vector<std::string>{p + "/a", p + "/a; " + p + "/b"}))
+  EXPECT_EQ(Section(ini, "src_history"),
+            (std::vector<std::string>{p + "/a", p + "/a; " + p + "/b"}))
       << ini;
   EXPECT_EQ(Section(ini, "dst_history"), (std::vector<std::string>{p + "/out1", p + "/out2/"}))
       << ini;

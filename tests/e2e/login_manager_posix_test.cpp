@@ -48,11 +48,12 @@ class LoginManagerE2E : public ::testing::Test {
     if (!fs::exists(kDaemon)) GTEST_SKIP() << "needs dbus-daemon (package dbus-daemon)";
     const std::string socket = home_ / "bus";
     address_ = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socket;
-    daemon_ = Spawn({kDaemon, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
-                    {"PATH=/usr/bin:/bin"});
+    daemon_ =
+        Spawn({kDaemon, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
+              {"PATH=/usr/bin:/bin"});
     ASSERT_TRUE(WaitFor(socket)) << "the bus did not start";
-    const std::string tool = fs::path(TVC_BINARY_PATH).parent_path() / "tools" /
-                             "fake_login_manager_posix";
+    const std::string tool =
+        fs::path(TVC_BINARY_PATH).parent_path() / "tools" / "fake_login_manager_posix";
     WriteFile(idle_, "0");
     fake_ = Spawn({tool, record_, idle_, home_ / "ready"}, {address_});
     ASSERT_TRUE(WaitFor(home_ / "ready")) << "the stand-in login manager did not start";
