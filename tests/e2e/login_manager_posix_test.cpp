@@ -89,6 +89,8 @@ TEST_F(LoginManagerE2E, JobHoldsOffSleepUntilItEnds) {
 }
 
 TEST_F(LoginManagerE2E, StoppedJobLetsGo) {
+  // Enough data that the job cannot end in the moment between its start and the suspension.
+  WriteFile(home_.path() + "/src/big", std::string(64 << 20, 'x'));
   pid_t pid = home_.Start({"--speed=suspend", "--filelog", "src", "--to=dst"}, Opts());
   const std::string logDir = home_.StateDir() + "/Log";
   for (int i = 0; i < 1000 && !(fs::exists(logDir) && !fs::is_empty(logDir)); ++i) usleep(10000);

@@ -54,6 +54,8 @@ TEST(PriorityE2E, SettingAppliedToTheRunningJob) {
     if (c.needsRoot && geteuid() != 0) continue;
     TvcHome home;
     WriteFile(home.path() + "/src/a", "data");
+    // Enough data that the job cannot end in the moment between its start and the suspension.
+    WriteFile(home.path() + "/src/big", std::string(64 << 20, 'x'));
     fs::create_directories(home.ConfigDir());
     WriteFile(home.IniPath(), std::string("[main]\nini_version=2\n") + c.setting + "\n");
     pid_t pid = home.Start({"--speed=suspend", "--filelog", "src", "--to=dst"});
