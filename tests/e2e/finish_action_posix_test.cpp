@@ -285,6 +285,8 @@ TEST_F(FinishActionE2E, FailuresAreReported) {
 // A job cancelled by the user runs no finish action.
 TEST_F(FinishActionE2E, CancelledJobRunsNoAction) {
   WriteIni({Action("Cmd", "", rec_ + " cmd", -1, 0x10)});
+  // Enough data that the job cannot end in the moment between its start and the suspension.
+  WriteFile(home_ / "src/big", std::string(64 << 20, 'x'));
   std::vector<std::string> args = {"--postproc=Cmd", "--speed=suspend"};
   for (const std::string& a : JobArgs(false)) args.push_back(a);
   pid_t pid = home_.Start(args);
