@@ -47,7 +47,7 @@ TEST(HelpText, ManualPageAndCompletionKnowEveryOption) {
   for (char c : ReadSource("completion/tvc.bash")) {
     completion += (c == '\n' || c == '\t' || c == '"') ? ' ' : c;
   }
-  // The zsh completion names each option at the start of a quoted spec: '--name[' for a
+  // The zsh completion names each option at the start of a quoted entry: '--name[' for a
   // switch, '--name=[' for an option with a value, and {-x,--name} where it has a short form.
   std::string zsh = ReadSource("completion/_tvc");
   ASSERT_FALSE(man.empty());
