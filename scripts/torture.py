@@ -683,19 +683,12 @@ class Model:
                     self.keep_dst_subtree(p)
                     self.mark_unmoved(p)
                 continue
-            if s.kind == "l":
-                if d.kind == "l" and d.target == s.target:
-                    self.out[p] = d if not self.rule_copies(s, d) else s
-                    if self.rule_copies(s, d):
-                        self.copied.add(p)
-                    elif self.cmd in ("noexist_only", "move_noexist"):
-                        self.kept_by_name.add(p)
-                    continue
+            if s.kind == "l" and d.kind == "l" and d.target == s.target:
+                # An identical link: kept by name only where the rule is about names.
+                self.out[p] = d if not self.rule_copies(s, d) else s
                 if self.rule_copies(s, d):
-                    self.out[p] = s
                     self.copied.add(p)
-                else:
-                    self.out[p] = d
+                elif self.cmd in ("noexist_only", "move_noexist"):
                     self.kept_by_name.add(p)
                 continue
             if self.rule_copies(s, d):
