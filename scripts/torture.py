@@ -1411,6 +1411,14 @@ class Case:
         m = Model(self.cmd, self.src_snap0, dst0, self.o["filter"], self.o["linkdest"],
                   not self.o["trailing"], self.o["keep_empty"])
         m.run()
+        if self.o["dst_state"] == "link_to_src" and m.out is None and tgt_now is not None:
+            # Nothing is to be copied (the filter takes nothing): no directory is made, so the
+            # link is never replaced and stays as it was planted.
+            if set(tgt_now) != {b""} or tgt_now[b""].kind != "l" or \
+                    tgt_now[b""].target != self.dst_snap0[b""].target:
+                self.fail(tag + "nothing was to be copied, yet the link to the source was "
+                          "changed: %s" % sorted(map(describe, tgt_now))[:10])
+            return
         if m.errors and run.rc == 0:
             self.fail(tag + "ended 0 although the job meets errors: %s\n%s" % (
                 "; ".join(m.notes[:5]), run.text()))
