@@ -1,7 +1,9 @@
 #include "app/compose_info.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "filter/date_size_filter.h"
 #include "support/res_str.h"
@@ -164,6 +166,12 @@ Info ComposeInfo(const cmdline::JobForm& form, const cmdline::OptionFields& opts
   if (opts.reparse == 0 && mode != MODE_MOVE && !isDelete) f |= FOLLOW_REPARSE;
   if (cfg.serialMove && mode == MODE_MOVE) f |= SERIAL_MOVE;
   if (cfg.serialVerifyMove && mode == MODE_MOVE) f |= SERIAL_VERIFY_MOVE;
+  // TVC_MOVE=copy: copy and remove even where a rename could move the entry (as TVC_IO=sync
+  // forces the other I/O back-end), to compare the two or to test the copy path.
+  if (mode == MODE_MOVE) {
+    const char* how = std::getenv("TVC_MOVE");
+    if (how && std::string_view(how) == "copy") f |= MOVE_BY_COPY;
+  }
   if (opts.linkDest) f |= RESTORE_HARDLINK;
   if (opts.recreate) f |= RECREATE;
   if (!opts.reflink) f |= NO_CLONE;

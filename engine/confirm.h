@@ -45,5 +45,7 @@ inline constexpr uint32_t FL_VERIFYOK = 0x200000;
 inline constexpr uint32_t FL_SKIP = 0x400000;
 // A wipe left the data of a deleted file as it was: other hard links still hold it.
 inline constexpr uint32_t FL_NOT_OVERWRITTEN = 0x800000;
+// A listing run: the entry would be moved by renaming it, not by a copy.
+inline constexpr uint32_t FL_RENAME = 0x1000000;
 
 }  // namespace tvc

@@ -71,6 +71,7 @@ std::string FormatFileRecord(const std::string& path, uint32_t kind, int64_t las
   if (kind & (FL_HARDLINK | FL_REPARSE)) fileSize = -1, digest = nullptr;
   if (digest && (!digest->bytes || GetDigestSize(digest->type) == 0)) digest = nullptr;
   std::string line = std::string(Prefix(kind)) + " " + shown + Suffix(kind) +
+                     ((kind & FL_RENAME) ? " (Rename)" : "") +
                      Info(lastWrite, fileSize, digest, kind & FL_DIGEST_UPPER);
   if (!note.empty()) {
     line += ' ';

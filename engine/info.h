@@ -71,6 +71,9 @@ inline constexpr uint64_t SDCARD_OVL = 1ULL << 38;
 // Never clone a file's extents, even where the volume could: every copy gets blocks of its own
 // (a second copy on the same disk that a damaged block of the first cannot take along).
 inline constexpr uint64_t NO_CLONE = 1ULL << 39;
+// A move copies and removes each source even where a rename within one file system could move
+// it (TVC_MOVE=copy): the copy path, for comparisons and for the tests that exercise it.
+inline constexpr uint64_t MOVE_BY_COPY = 1ULL << 40;
 
 // VerifyFlag bits of Info::verifyFlags. The low byte selects the digest algorithm.
 inline constexpr uint32_t VERIFY_MD5 = 0x1;

@@ -1,6 +1,7 @@
 // Move jobs: the removal of each source once its copy is known to be good.
 #include "engine/remove_at.h"
 #include "engine/tarvo.h"
+#include "platform/error.h"
 
 namespace tvc {
 
@@ -30,6 +31,29 @@ void Tarvo::MakeCopiesDurable(std::vector<MoveList::Entry>* batch) {
         counters().Add(std::string(what) == "FlushFileBuffers" ? C_wErrFiles : C_wErrDirs, 1);
         ConfirmErr(what, &path, 0, s);
       });
+}
+
+void Tarvo::MakeRenamesDurable(const platform::Dir& src, const platform::Dir& dst,
+                               const std::string& srcShown, const std::string& dstShown) {
+  if (!writeEnabled()) return;
+  auto report = [this](const char* what, const std::string& path, const Status& s) {
+    counters().Add(C_wErrDirs, 1);
+    ConfirmErr(what, &path, 0, s);
+  };
+  const std::pair<const platform::Dir*, const std::string*> dirs[] = {{&src, &srcShown},
+                                                                      {&dst, &dstShown}};
+  for (const auto& [dir, shown] : dirs) {
+    Status s = env_->SyncDir(platform::PathAt::Itself(*dir));
+    if (!s.ok() && !platform::IsError(s.code(), platform::Err::kNotSupported))
+      report("FlushFileBuffers(dir)", *shown, s);
+  }
+  // The destination directory as a moved directory: the directories the job made on the way
+  // to it are synced up to the first that was there before.
+  std::vector<MoveList::Entry> batch(1);
+  batch[0].state = MoveList::State::kDone;
+  batch[0].isDir = true;
+  batch[0].dstPath = dstShown;
+  durable_.MakeDurable(env_, &batch, report);
 }
 
 namespace {

@@ -167,8 +167,15 @@ void Reader::ReadSource(size_t idx) {
     filterStack_.Begin(engine_->filter().Record(static_cast<int>(idx)));
   filterParent_ = engine_->filter().topContext();
   DstDirRef dstRoot{nullptr, rec.dstDir};
-  ReadProc(srcPath_.size(), dstPathR_.size(), dstRoot, engine_->info().overWrite != OW_ALWAYS,
-           rec.singleName);
+  // A move within one file system renames what it can into the destination directories it
+  // lists; the destination directory is made first when the job makes it.
+  renameMoves_ = RenamesSource() && srcRecs_[idx].dev == engine_->dst().vol.dev;
+  if (renameMoves_ && doExec_) {
+    ring_->FlushPending(&speed_);
+    ring_->WaitConsumed(&speed_);
+  }
+  ReadProc(srcPath_.size(), dstPathR_.size(), dstRoot,
+           engine_->info().overWrite != OW_ALWAYS || renameMoves_, rec.singleName);
   srcDirs_.pop_back();
 }
 

@@ -186,6 +186,17 @@ class Reader {
   void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
   void DrainMoveList();
   void RemoveMovedWhileWriting();
+  // Moves by renaming (reader_rename.cpp).
+  bool RenamesSource() const;
+  bool MayRename(const FileStat* st) const;
+  bool RenameFileMove(FileStat* src, const FileStat* dst);
+  bool RenameDirMove(FileStat* d, size_t srcDirLen, size_t dstDirLen);
+  void RecordRenamedTree(const platform::Dir& dir, const std::string& srcDir,
+                         const std::string& dstDir);
+  void RecordRenamedEntry(const std::string& dstShown, bool isDir, bool isLink,
+                          int64_t lastWriteTime, int64_t size);
+  void RecordRenamedGone(const std::string& srcShown, bool isDir, bool isLink,
+                         int64_t lastWriteTime, int64_t size);
   // Sync jobs (reader_sync.cpp): the destination entries without a source counterpart, and
   // those of another kind at a name the source uses, are handed to the writer for removal.
   bool SyncDeletes() const;
@@ -248,7 +259,11 @@ class Reader {
   size_t srcRootLen_ = 0;    // the part of srcPath_ that is the listed directory of the source
   std::string dstPathR_;     // the matching destination directory
   bool reverified_ = false;  // the file CompareFile just decided went as REQ_REVERIFY
-  std::string dstRootDir_;   // the destination directory that srcPath_'s root part goes to
+  // A move within one file system: entries of the current source may be renamed; and an entry
+  // of the level being processed was renamed (its directories are synced at the level's end).
+  bool renameMoves_ = false;
+  bool levelRenamed_ = false;
+  std::string dstRootDir_;  // the destination directory that srcPath_'s root part goes to
   std::deque<platform::Dir> srcDirs_;  // back(): the source directory being processed
   // back(): the destination directory of the level, when it exists and was listed. On two
   // disks the writer thread opens it with the listing, on the reader's behalf (see below).

@@ -130,6 +130,8 @@ bool Reader::ReadFilesProc(bool dstListed) {
     if (!SyncBeforeCopy(dst)) continue;
     if (sameDirRename_) src->renameCount = FreeRenameCount(src);
     if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
+    // Within one file system a move renames the file instead of copying it.
+    if (renameMoves_ && RenameFileMove(src, dst)) continue;
     // A move lists the source now, in reading order; the writer decides it.
     if (RecordsMoves()) RecordMove(src, srcPath_.size(), MoveList::State::kWaiting);
     engine_->counters().Add(C_readFiles, 1);
@@ -232,6 +234,11 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   bool isReparse = d->isReparse() && !(info.flags & FOLLOW_REPARSE);
   // The deletion pass of a sync makes nothing: a link copied as such waits for the copy pass.
   if (skipped && (!existsAtDst || (isReparse && engine_->delPhase()))) return true;
+  // Within one file system a move renames a directory that is not at the destination yet
+  // whole (a link in its place is replaced by a directory on the copy path).
+  if (renameMoves_ && dstListed && !existsAtDst && !conflict && !(d->statFlags & REPLACE_REPARSE) &&
+      RenameDirMove(d, srcDirLen, dstDirLen))
+    return true;
   dstPathR_.resize(dstDirLen);
   dstPathR_ += RenamedName(d->cFileName, d->renameCount, true);
   dstPathR_ += platform::kPathSep;

@@ -51,10 +51,17 @@ bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, const DstDirRef& dstDi
       dstListed = ListDstInto(dstDir, singleName, dstShown, dstOut);
     if (dstListed) BuildDstTable();
   }
+  const bool outerRenamed = levelRenamed_;
+  levelRenamed_ = false;
   if (ok && (!needDst || dstListed) && !Aborted()) {
     ReadFilesProc(dstListed);
     if (!Aborted()) ReadDirsProc(srcDirLen, dstDirLen, dstListed, levelStart);
   }
+  // Entries renamed out of this source directory into its destination one: both directories
+  // are synced once for all of them.
+  if (levelRenamed_)
+    engine_->MakeRenamesDurable(srcDirs_.back(), *dstOut, srcPath_.substr(0, srcDirLen), dstShown);
+  levelRenamed_ = outerRenamed;
   dirStatBuf_.SetUsed(levelStart);
   dstDirs_.pop_back();
   if (pushedId) pathIds_.pop_back();

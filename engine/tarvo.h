@@ -223,6 +223,12 @@ class Tarvo {
   // other thread of the job has ended) everything left is decided. Reader thread.
   void ProcessMoveList(bool final);
   void MakeCopiesDurable(std::vector<MoveList::Entry>* batch);
+  // Entries were renamed from the source directory `src` into the destination directory `dst`
+  // (shown as `srcShown`, `dstShown`): syncs both, and the directories the job made above
+  // `dst`. A failure is reported and counted (the entries are in one of the two places all the
+  // same). Reader thread.
+  void MakeRenamesDurable(const platform::Dir& src, const platform::Dir& dst,
+                          const std::string& srcShown, const std::string& dstShown);
   size_t moveListSize() const { return moveList_.size(); }
   // A directory the writer made: before a moved source goes, the directory holding it is
   // synced (engine/durable_names.h). Writer thread.

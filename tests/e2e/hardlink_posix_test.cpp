@@ -119,9 +119,11 @@ TEST_P(HardLinks, VerifiedJobWithLinksEnds) {
     Link(src + "/a", src + "/sub/c");
     WriteFile(home_.IniPath(),
               std::string("[main]\r\nini_version=2\r\nverifyMode=") + c.verifyMode + "\r\n");
+    // A move copies here (TVC_MOVE=copy): within one file system it would rename the files,
+    // and a renamed file has no copy to verify.
     RunResult r = home_.RunWithin(
         60, {"--cmd=" + std::string(c.cmd), "--linkdest", "--verify", src, "--to=" + dst},
-        {.io = GetParam()});
+        {.env = {"TVC_MOVE=copy"}, .io = GetParam()});
     ASSERT_FALSE(r.hung) << "the job never ended";
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(ReadFile(dst + "/a"), "shared content");

@@ -127,15 +127,30 @@ TEST_P(MoveE2E, CommandsWithinAndAcrossFileSystems) {
 
 // A move with --verify: every copy is read back and proven before its source goes; the result
 // block shows both the verification and the removals.
+// Within one file system a verified move renames (nothing is copied, so nothing is verified);
+// TVC_MOVE=copy makes it copy and verify there too.
 TEST_P(MoveE2E, VerifiedMoveRemovesProvenSources) {
-  const std::string src = home_ / "src", dst = home_ / "dst";
-  auto original = MakeTree(src, 2, 3, 70000);
-  RunResult r = Tvc({"--cmd=move", "--verify", src, "--to=" + dst + "/"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_FALSE(Exists(src));
-  EXPECT_EQ(Files(dst + "/src"), original);
-  EXPECT_TRUE(Has(r.out, "VerifyFiles= 6")) << r.out;
-  EXPECT_TRUE(Has(r.out, "DelFiles   = 6 (3)")) << r.out;
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* verified;
+  } cases[] = {
+      {"copied", {"TVC_MOVE=copy"}, "VerifyFiles= 6"},
+      {"renamed", {}, "VerifyFiles= 0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = home_ / "src", dst = home_ / ("dst" + std::to_string(n++));
+    auto original = MakeTree(src, 2, 3, 70000);
+    RunResult r = home_.Run({"--cmd=move", "--verify", src, "--to=" + dst + "/"},
+                            {.env = c.env, .io = GetParam()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Exists(src));
+    EXPECT_EQ(Files(dst + "/src"), original);
+    EXPECT_TRUE(Has(r.out, c.verified)) << r.out;
+    EXPECT_TRUE(Has(r.out, "DelFiles   = 6 (3)")) << r.out;
+  }
 }
 
 // A destination that fills up midway (a 1 MiB tmpfs): the job stops, the files that did not
@@ -154,7 +169,8 @@ TEST_P(MoveE2E, FullDestinationKeepsEveryUncopiedSource) {
 }
 
 // SIGINT stops the job (status 255) and SIGKILL ends it at once: either way every source file
-// is still at its place or complete at the destination, and a second run moves the rest.
+// is still at its place or complete at the destination, and a second run moves the rest. The
+// copy path (TVC_MOVE=copy: within one file system the tree would be renamed at once).
 TEST_P(MoveE2E, InterruptedOrKilledMoveLosesNothing) {
   for (int sig : {SIGINT, SIGKILL}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGKILL");
@@ -162,8 +178,8 @@ TEST_P(MoveE2E, InterruptedOrKilledMoveLosesNothing) {
     const std::string dst = home_ / ("dst" + std::to_string(sig));
     auto original = MakeTree(src, 12, 20, 20000);
     // Slowed down, so that the signal lands in the middle.
-    pid_t pid =
-        home_.Start({"--cmd=move", "--speed=5", src, "--to=" + dst + "/"}, {.io = GetParam()});
+    pid_t pid = home_.Start({"--cmd=move", "--speed=5", src, "--to=" + dst + "/"},
+                            {.env = {"TVC_MOVE=copy"}, .io = GetParam()});
     // Wait until some sources are gone.
     for (int i = 0; i < 3000 && Files(src).size() + 5 > original.size(); ++i) usleep(10000);
     kill(pid, sig);

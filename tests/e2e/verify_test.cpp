@@ -239,9 +239,11 @@ TEST_P(VerifyE2E, BlockedDirectoryFailsItsFilesAndTheJobGoesOn) {
     WriteFile(src + "/zz/after", "after");
     WriteFile(dst + "/blocked", "a file in the way");
     Settings(std::string("verifyMode=") + c.verifyMode + "\r\n");
+    // A move copies here (TVC_MOVE=copy): within one file system it would rename, and a
+    // renamed file has no copy to verify.
     RunResult r = home_.RunWithin(
         60, {"--cmd=" + std::string(c.cmd), "--verify", "--no_progress", src, "--to=" + dst},
-        {.io = GetParam()});
+        {.env = {"TVC_MOVE=copy"}, .io = GetParam()});
     ASSERT_FALSE(r.hung) << "the job never ended";
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("rDResList"), std::string::npos) << r.out;

@@ -733,7 +733,17 @@ Status FaultEnv::RemoveDir(const platform::PathAt& path) {
 Status FaultEnv::RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) {
   if (int err = CountedFault(&failRename_, from.name, "rename"))
     return Status::Error(err, std::string("rename ") + from.name);
-  return EnvWrapper::RenameNoReplace(from, to);
+  Status s = EnvWrapper::RenameNoReplace(from, to);
+  if (s.ok()) RecordCall("rename", WholePath(to));
+  return s;
+}
+
+Status FaultEnv::RenameFile(const platform::PathAt& from, const platform::PathAt& to) {
+  if (int err = CountedFault(&failRename_, from.name, "rename"))
+    return Status::Error(err, std::string("rename ") + from.name);
+  Status s = EnvWrapper::RenameFile(from, to);
+  if (s.ok()) RecordCall("rename", WholePath(to));
+  return s;
 }
 
 uint64_t FaultEnv::NowMs() {

@@ -63,8 +63,8 @@ class FaultEnv : public EnvWrapper {
   void OnRemove(std::function<void()> hook);
   // Runs `hook` before every hard link is made (on the writer).
   void OnHardLink(std::function<void()> hook);
-  // Renaming `name` to a free name fails with `err`, the first `times` times (every time when
-  // negative).
+  // Renaming `name` (to a free name, or over an existing file) fails with `err`, the first
+  // `times` times (every time when negative).
   void FailRename(const std::string& name, int err, int times = -1);
   // Runs `hook` with the file when the data of `name` is forced to the disk (before the sync).
   void OnSync(const std::string& name, std::function<void(const platform::File&)> hook);
@@ -98,7 +98,7 @@ class FaultEnv : public EnvWrapper {
   // Every call that names, syncs or removes an entry is recorded with its whole path, whatever
   // SetLogPrefix says: "mkdir P" (also each directory MakeDirectories made), "create P", "link P"
   // (an unnamed file named), "symlink P", "hardlink P", "sync P" (a file's data forced to the
-  // device), "syncdir P", "remove P", "rmdir P".
+  // device), "syncdir P", "remove P", "rmdir P", "rename P" (an entry renamed to P).
   std::vector<std::string> Calls() const;
   // Checks the recorded calls of a move of `srcRoot` whose copy is `dstRoot` (the same relative
   // paths below it): every removal of a source entry must come after the copy was made durable,
@@ -175,6 +175,7 @@ class FaultEnv : public EnvWrapper {
                         const platform::PathAt& linkPath) override;
   Status RemoveDir(const platform::PathAt& path) override;
   Status RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) override;
+  Status RenameFile(const platform::PathAt& from, const platform::PathAt& to) override;
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
   void SetThreadBackgroundIo(bool on) override;

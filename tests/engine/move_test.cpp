@@ -44,11 +44,13 @@ class Move : public ::testing::TestWithParam<const char*> {
   void SetUp() override { setenv("TVC_IO", GetParam(), 1); }
   void TearDown() override { unsetenv("TVC_IO"); }
   std::string P(const std::string& rel) const { return t_ / rel; }
+  // The copy path: these cases are about copies and the removal of their sources (a move
+  // by renaming has its own cases, in move_rename_test.cpp).
   static CopyJob MoveJob(int overWrite = OW_ALWAYS, uint64_t flags = SERIAL_MOVE) {
     CopyJob job;
     job.mode = MODE_MOVE;
     job.overWrite = overWrite;
-    job.flags = flags;
+    job.flags = flags | MOVE_BY_COPY;
     return job;
   }
   // The files of `dir` with their contents (relative path -> content), links as "-> target".
