@@ -16,14 +16,15 @@
 # Every tool, tvc included, is timed as `CMD && sync`, so all are compared until their data is
 # on disk (cp and rsync return while it is still in the page cache). Prints, per workload, the
 # median time of each tool, the ratio tvc / best peer, and tvc's largest peak resident memory
-# over its runs (GNU time's %M).
+# over its runs (GNU time's %M). (g) times a move of (b) within one file system: tvc (which
+# renames), tvc with TVC_MOVE=copy (copy and remove) and mv.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 quick=0
 million=0
 clone=0
-only=abcdef
+only=abcdefg
 work=/var/tmp/tvc-bench
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -153,6 +154,33 @@ for mode in warm cold; do
     bench "d) linux no-op re-run" "$src/linux" $mode tvc-diff rsync-noop
   fi
 done
+
+# g) a move of (b) within one file system: tvc renames the tree; TVC_MOVE=copy times the copy
+# and removal it replaces; mv for comparison. The source is made afresh before each run (not
+# timed); every run is timed with its sync, warm.
+if wants g; then
+  line="g) move of $nfiles x 4 KiB (warm)"
+  for tool in tvc-move tvc-move-copy mv; do
+    times=()
+    for _ in $(seq "$runs"); do
+      rm -rf "$work/mv-src" "$work/mv-dst"; mkdir -p "$work/mv-dst"
+      cp -a "$src/small" "$work/mv-src"; sync
+      t0=$(now)
+      case $tool in
+        tvc-move) "$tvc" --cmd=move --log=FALSE --filelog=FALSE "$work/mv-src" \
+                    --to="$work/mv-dst/" >/dev/null && sync ;;
+        tvc-move-copy) TVC_MOVE=copy "$tvc" --cmd=move --log=FALSE --filelog=FALSE \
+                         "$work/mv-src" --to="$work/mv-dst/" >/dev/null && sync ;;
+        mv) mv "$work/mv-src" "$work/mv-dst/" && sync ;;
+      esac
+      t1=$(now)
+      times+=("$(echo "$t1 - $t0" | bc)")
+    done
+    line+=$(printf '  %s=%.2fs' "$tool" "$(printf '%s\n' "${times[@]}" | median)")
+  done
+  echo "$line"
+  rm -rf "$work/mv-src" "$work/mv-dst"
+fi
 
 # f) within one copy-on-write volume: a btrfs file system in a sparse loop image on the same
 # disk. cp -a clones there as well (coreutils 9 defaults to --reflink=auto); rsync copies.

@@ -54,6 +54,7 @@ bool Reader::StartJob() {
   recordsUnsupportedReported_ = false;
   srcDirs_.clear();
   dstDirs_.clear();
+  dstRefs_.clear();
   Status s =
       openQueue_.Start(OpenWorkerCount(srcFsFlags_),
                        [this](FileStat* st, const platform::Dir& dir) { OpenFile(st, dir); });
@@ -80,6 +81,7 @@ void Reader::EndJob() {
   dstDigester_.reset();
   srcDirs_.clear();
   dstDirs_.clear();
+  dstRefs_.clear();
 }
 
 // ------------------------------------------------------------------------------ thread

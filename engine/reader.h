@@ -95,6 +95,7 @@ class Reader {
   struct DstDirRef {
     const platform::Dir* parent = nullptr;
     std::string name;
+    bool openTried = false;  // a move tried to open it once the writer had made it
   };
   class FileRead;  // the read loop of one file (reader_read.cpp)
 
@@ -189,6 +190,8 @@ class Reader {
   // Moves by renaming (reader_rename.cpp).
   bool RenamesSource() const;
   bool MayRename(const FileStat* st) const;
+  bool RenameTargetReady();
+  bool OpenDstLevel(size_t level);
   bool RenameFileMove(FileStat* src, const FileStat* dst);
   bool RenameDirMove(FileStat* d, size_t srcDirLen, size_t dstDirLen);
   void RecordRenamedTree(const platform::Dir& dir, const std::string& srcDir,
@@ -268,6 +271,7 @@ class Reader {
   // back(): the destination directory of the level, when it exists and was listed. On two
   // disks the writer thread opens it with the listing, on the reader's behalf (see below).
   std::deque<platform::Dir> dstDirs_;
+  std::deque<DstDirRef> dstRefs_;  // where each of dstDirs_ is (to open one the writer made)
   StatBuf fileStatBuf_, dirStatBuf_;
   // The destination listing of the current directory. On two disks the writer thread fills
   // these on the reader's behalf (ReqRing::PostDelegated) while the reader lists the source;

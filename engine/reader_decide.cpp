@@ -235,8 +235,9 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
   // The deletion pass of a sync makes nothing: a link copied as such waits for the copy pass.
   if (skipped && (!existsAtDst || (isReparse && engine_->delPhase()))) return true;
   // Within one file system a move renames a directory that is not at the destination yet
-  // whole (a link in its place is replaced by a directory on the copy path).
-  if (renameMoves_ && dstListed && !existsAtDst && !conflict && !(d->statFlags & REPLACE_REPARSE) &&
+  // whole (a link in its place is replaced by a directory on the copy path). The destination
+  // is not listed below a directory it did not have: nothing is there.
+  if (renameMoves_ && !existsAtDst && !conflict && !(d->statFlags & REPLACE_REPARSE) &&
       RenameDirMove(d, srcDirLen, dstDirLen))
     return true;
   dstPathR_.resize(dstDirLen);

@@ -32,6 +32,7 @@ bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, const DstDirRef& dstDi
   }
   // The destination directory of this level; stays closed when it is not listed.
   dstDirs_.emplace_back();
+  dstRefs_.push_back(dstDir);
   platform::Dir* dstOut = &dstDirs_.back();
   // On different drives the writer lists the destination, so each drive is touched by one
   // thread only.
@@ -64,6 +65,7 @@ bool Reader::ReadProc(size_t srcDirLen, size_t dstDirLen, const DstDirRef& dstDi
   levelRenamed_ = outerRenamed;
   dirStatBuf_.SetUsed(levelStart);
   dstDirs_.pop_back();
+  dstRefs_.pop_back();
   if (pushedId) pathIds_.pop_back();
   return true;
 }

@@ -6,6 +6,7 @@
 //
 // Where a rename is refused (another file system after all, a name that cannot be replaced,
 // anything else), the entry takes the copy path as if no rename had been tried.
+#include <cerrno>
 #include <vector>
 
 #include "engine/reader.h"
@@ -23,17 +24,49 @@ bool Reader::RenamesSource() const {
 }
 
 // An entry can be renamed into the destination directory of this level: both are on the same
-// volume, and that directory exists and is open (it was listed).
+// volume.
 bool Reader::MayRename(const FileStat* st) const {
-  return renameMoves_ && st->dev == engine_->dst().vol.dev && !dstDirs_.empty() &&
-         dstDirs_.back().valid();
+  return renameMoves_ && st->dev == engine_->dst().vol.dev && !dstDirs_.empty();
+}
+
+// The destination directory of this level is open: it was listed, or it did not exist then
+// and is made now (a listing run assumes it would be). The queued directories are announced,
+// the reader waits until the writer has made them (once per directory), and the directory is
+// opened by its name in the one above, never through a link.
+bool Reader::RenameTargetReady() {
+  if (dstDirs_.back().valid()) return true;
+  if (!doExec_) return true;
+  DstDirRef& ref = dstRefs_.back();
+  if (ref.openTried) return false;
+  ref.openTried = true;
+  if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
+  ring_->FlushPending(&speed_);
+  ring_->WaitConsumed(&speed_);
+  return !Aborted() && OpenDstLevel(dstDirs_.size() - 1);
+}
+
+bool Reader::OpenDstLevel(size_t level) {
+  if (dstDirs_[level].valid()) return true;
+  const DstDirRef& ref = dstRefs_[level];
+  Env* env = engine_->env();
+  Result<platform::Dir> dir = Status::Error(ENOENT, "");
+  if (ref.parent) {
+    // The directory above is the previous level's (the same object).
+    if (level == 0 || !OpenDstLevel(level - 1)) return false;
+    dir = env->OpenDir(platform::PathAt(*ref.parent, ref.name), false);
+  } else {
+    dir = env->OpenDir(ref.name, true);  // the root, as the user named it
+  }
+  if (!dir.ok()) return false;
+  dstDirs_[level] = std::move(dir.value());
+  return true;
 }
 
 // A file (or a link) of this level that the overwrite rule lets go to the destination. True
 // when it was moved by a rename (or, in a listing run, would be); false when it takes the copy
 // path.
 bool Reader::RenameFileMove(FileStat* src, const FileStat* dst) {
-  if (!MayRename(src)) return false;
+  if (!MayRename(src) || !RenameTargetReady()) return false;
   // A directory in the way is a conflict, and a destination that is the source itself (a
   // further hard link) must not be "replaced" by it (a rename between two names of one file
   // does nothing): the copy path reports both.
@@ -67,6 +100,7 @@ bool Reader::RenameDirMove(FileStat* d, size_t srcDirLen, size_t dstDirLen) {
   if (!MayRename(d) || engine_->filter().mode() != 0) return false;
   const std::string srcShown = srcPath_.substr(0, srcDirLen) + d->cFileName;
   const std::string dstShown = dstPathR_.substr(0, dstDirLen) + d->cFileName;
+  if (!RenameTargetReady()) return false;
   // The directories above it are announced as for a copy into them: they count as moved, and
   // get their times and mode from their sources.
   if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;

@@ -989,6 +989,8 @@ class Case:
         o["verify_conventional"] = o["verify"] and r2.random() < 0.4
         o["verifyinfo"] = o["verify"] and r2.random() < 0.2
         inside = self.cmd in COPY_CMDS + SYNC_CMDS and r2.random() < 0.05
+        # A move within one file system renames; sometimes it is made to copy instead.
+        o["move_copy"] = self.cmd in MOVE_CMDS and r2.random() < 0.3
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
         if o["trailing"] and r.random() < 0.06:
             o["dst_state"] = "link_to_src"
@@ -1148,7 +1150,8 @@ class Case:
             # Root passes every permission check: the job runs as the user nobody, who owns
             # every tree of the case.
             wrapper = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        runner = Runner(self.binary, self.work, self.o["io"], {}, wrapper)
+        env_extra = {"TVC_MOVE": "copy"} if self.o["move_copy"] else {}
+        runner = Runner(self.binary, self.work, self.o["io"], env_extra, wrapper)
         if wrapper:
             for root, dirs, files in os.walk(self.work):
                 for n in dirs + files:
@@ -1156,7 +1159,8 @@ class Case:
             os.lchown(self.work, 65534, 65534)
         runner.write_ini(self.settings())
         args = self.args(self.src, self.dst)
-        self.cmdline = " ".join(shlex.quote(os.fsdecode(a)) for a in args)
+        self.cmdline = ("TVC_MOVE=copy " if self.o["move_copy"] else "") + " ".join(
+            shlex.quote(os.fsdecode(a)) for a in args)
         proc = runner.start(args)
         changer = None
         if fault in ("sigkill", "sigint"):

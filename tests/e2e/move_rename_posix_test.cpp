@@ -54,8 +54,8 @@ std::vector<std::string> CountLines(const std::string& out) {
     size_t end = out.find('\n', pos);
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(pos, end - pos);
-    for (const char* key : {"TotalRead", "TotalWrite", "TotalFiles", "TotalDel", "DelFiles",
-                            "SkipFiles", "ErrFiles"})
+    for (const char* key :
+         {"TotalRead", "TotalWrite", "TotalFiles", "TotalDel", "DelFiles", "SkipFiles", "ErrFiles"})
       if (line.rfind(key, 0) == 0) lines.push_back(line.substr(0, line.find("  (")));
     pos = end + 1;
   }
@@ -93,8 +93,9 @@ TEST_P(MoveRenameE2E, MoveWithinOneFileSystemRenames) {
     fs::create_symlink("d0/f0", src + "/link");
     original["link"] = "-> d0/f0";
     const ino_t fileIno = Inode(src + "/d1/f2"), dirIno = Inode(src + "/d2");
-    RunResult r = Tvc({"--cmd=move", src, "--to=" + dst + "/"},
-                      copy ? std::vector<std::string>{"TVC_MOVE=copy"} : std::vector<std::string>{});
+    RunResult r =
+        Tvc({"--cmd=move", src, "--to=" + dst + "/"},
+            copy ? std::vector<std::string>{"TVC_MOVE=copy"} : std::vector<std::string>{});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(Exists(src));
     EXPECT_EQ(Files(dst + "/src"), original);
@@ -150,7 +151,8 @@ TEST_P(MoveRenameE2E, KilledMoveLosesNothingAndASecondRunFinishes) {
   // Every directory exists at the destination, so that the files are renamed one level at a
   // time; the slowest speed holds the job at each level.
   for (int d = 0; d < 60; ++d) fs::create_directories(dst + "/src/d" + std::to_string(d));
-  pid_t pid = home_.Start({"--cmd=move", "--speed=1", src, "--to=" + dst + "/"}, {.io = GetParam()});
+  pid_t pid =
+      home_.Start({"--cmd=move", "--speed=1", src, "--to=" + dst + "/"}, {.io = GetParam()});
   for (int i = 0; i < 3000 && Files(src).size() + 5 > original.size(); ++i) usleep(10000);
   kill(pid, SIGKILL);
   RunResult r = home_.Wait(pid);

@@ -215,16 +215,19 @@ TEST_P(MoveRename, PartlyExistingDestinationFollowsTheOverwriteRule) {
 }
 
 // A rename that is refused (another file system after all, a name that cannot be replaced, no
-// permission) is no error: the entry is copied and its source removed, its data intact.
+// permission) is no error: the entry is copied and its source removed, its data intact; the
+// entries of a directory that could not be renamed whole are renamed one by one into the
+// directory the writer makes for it.
 TEST_P(MoveRename, RefusedRenameFallsBackToTheCopy) {
   struct Case {
     const char* what;
-    const char* refused;  // the entry whose rename fails
+    const char* refused;  // the entry whose rename fails ("": every rename)
     int err;
+    const char* copied;  // the file whose data was read and written
   } cases[] = {
-      {"a whole directory on another file system", "src", EXDEV},
-      {"a file that may not be renamed", "f2", EPERM},
-      {"a directory that may not be renamed", "d", EACCES},
+      {"another file system after all", "", EXDEV, "f2"},
+      {"a file that may not be renamed", "f2", EPERM, "f2"},
+      {"a directory that may not be renamed", "d", EACCES, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,9 +237,10 @@ TEST_P(MoveRename, RefusedRenameFallsBackToTheCopy) {
     WriteFile(P("src/f1"), "one");
     WriteFile(P("src/f2"), data);
     WriteFile(P("src/d/f3"), data);
-    // The source directory itself exists at the destination, so that its files are renamed
+    const ino_t f3Ino = Inode(P("src/d/f3"));
+    // The source directory itself exists at the destination, so that its entries are taken
     // one by one.
-    if (std::string(c.refused) != "src") fs::create_directories(P("dst/src"));
+    fs::create_directories(P("dst/src"));
     FaultEnv env;
     env.FailRename(c.refused, c.err);
     CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(), &env);
@@ -247,7 +251,13 @@ TEST_P(MoveRename, RefusedRenameFallsBackToTheCopy) {
     EXPECT_EQ(ReadFile(P("dst/src/f2")), data);
     EXPECT_EQ(ReadFile(P("dst/src/d/f3")), data);
     EXPECT_EQ(r.ti.total.deleteFiles, 3);
-    EXPECT_GT(env.BytesRead(std::string(c.refused) == "d" ? "f3" : "f2"), 0);
+    EXPECT_EQ(r.ti.total.deleteDirs, 2);
+    if (c.copied) {
+      EXPECT_GT(env.BytesRead(c.copied), 0);
+    } else {
+      EXPECT_EQ(env.BytesRead("f3"), 0);
+      EXPECT_EQ(Inode(P("dst/src/d/f3")), f3Ino);
+    }
     EXPECT_TRUE(env.MoveOrderFaults(P("src"), P("dst/src")).empty());
   }
 }
@@ -270,19 +280,34 @@ TEST_P(MoveRename, HardLinksBetweenMovedFilesStayIntact) {
 }
 
 // A filter that could keep part of a directory back stops the rename of the directory whole:
-// what the filter takes is moved, what it refuses stays.
+// what the filter takes is renamed file by file (into the directory the writer makes where the
+// destination has none), what it refuses stays, and so does its directory.
 TEST_P(MoveRename, FilterKeepsTheDirectoryFromBeingRenamedWhole) {
-  WriteFile(P("src/d/take.txt"), "take");
-  WriteFile(P("src/d/keep.log"), "keep");
-  fs::create_directories(P("dst/src/d"));
-  CopyJob job = MoveJob();
-  job.exclude = {"*.log"};
-  CopyResult r = RunCopy(P("src"), P("dst/"), job);
-  EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(ReadFile(P("dst/src/d/take.txt")), "take");
-  EXPECT_FALSE(Exists(P("dst/src/d/keep.log")));
-  EXPECT_EQ(ReadFile(P("src/d/keep.log")), "keep");
-  EXPECT_FALSE(Exists(P("src/d/take.txt")));
+  for (bool dstHasDir : {true, false}) {
+    SCOPED_TRACE(dstHasDir ? "the destination has the directory" : "a new directory");
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst"));
+    WriteFile(P("src/d/take.txt"), "take");
+    WriteFile(P("src/d/e/take2.txt"), "take2");
+    WriteFile(P("src/d/keep.log"), "keep");
+    const ino_t takeIno = Inode(P("src/d/take.txt")), take2Ino = Inode(P("src/d/e/take2.txt"));
+    if (dstHasDir) fs::create_directories(P("dst/src/d"));
+    CopyJob job = MoveJob();
+    job.exclude = {"*.log"};
+    FaultEnv env;
+    CopyResult r = RunCopy(P("src"), P("dst/"), job, &env);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(ReadFile(P("dst/src/d/take.txt")), "take");
+    EXPECT_EQ(Inode(P("dst/src/d/take.txt")), takeIno);
+    EXPECT_EQ(Inode(P("dst/src/d/e/take2.txt")), take2Ino);
+    EXPECT_EQ(env.BytesRead("take.txt") + env.BytesRead("take2.txt"), 0);
+    EXPECT_FALSE(Exists(P("dst/src/d/keep.log")));
+    EXPECT_EQ(ReadFile(P("src/d/keep.log")), "keep");
+    EXPECT_FALSE(Exists(P("src/d/take.txt")));
+    EXPECT_FALSE(Exists(P("src/d/e")));
+    EXPECT_EQ(r.ti.total.deleteFiles, 2);
+    EXPECT_EQ(r.ti.total.filterSkips, 1);
+  }
 }
 
 // A listing run renames nothing and says which entries a move would rename.
