@@ -55,6 +55,12 @@ std::string SyncSummary(const TotalTrans& t, bool listingRun, int32_t mode) {
 
 }  // namespace
 
+bool JobControl::ListingReadsNoData() const {
+  // verify reads both trees, verify_read and verify_check read the stored records and files.
+  return listing() && info_.mode != MODE_VERIFY && info_.mode != MODE_VERIFY_READ &&
+         info_.mode != MODE_VERIFY_CHECK;
+}
+
 JobControl::JobControl(EventLoop* loop, const ConfigStore* cfg, JobLog* log, Hooks hooks)
     : loop_(loop), cfg_(cfg), log_(log), hooks_(std::move(hooks)) {}
 
@@ -73,7 +79,7 @@ bool JobControl::Register(const std::vector<std::string>& sources, const std::st
   info_ = *info;
   if (!ok) {
     TakeErrorText();
-    log_->LogStartFailure(errorText_);
+    log_->LogStartFailure(errorText_, listing());
     jobSucceeded_ = false;
   }
   return ok;
@@ -82,8 +88,10 @@ bool JobControl::Register(const std::vector<std::string>& sources, const std::st
 bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts, bool listingLog) {
   opts_ = opts;
   listingLog_ = listingLog;
-  // A delete job never waits for a run slot: it reads no data and writes none.
-  if (info_.mode == MODE_DELETE) return Launch();
+  // A delete job never waits for a run slot: it reads no data and writes none. Nor does a
+  // listing that reads no file contents: it lists directories and changes nothing, so taking a
+  // slot would only hold back the jobs that do the work.
+  if (info_.mode == MODE_DELETE || ListingReadsNoData()) return Launch();
   int maxRun = opts.forceStartLimit ? opts.forceStartLimit : cfg_->maxRunNum;
   ShareStat stat;
   if (engine_.RegisterProc(info_.cpuAffinity, maxRun, opts.forceStart, &stat) ||
@@ -128,7 +136,7 @@ bool JobControl::Launch() {
   progressShown_ = opts_.runMode >= 3 && opts_.showProgress && StderrIsTerminal();
   if (!engine_.Start(nullptr)) {
     TakeErrorText();
-    log_->LogStartFailure(errorText_);
+    log_->LogStartFailure(errorText_, listing());
     jobSucceeded_ = false;
     return false;
   }

@@ -91,6 +91,8 @@ class JobControl {
   // Takes over the engine's new error text; true when it grew.
   bool TakeErrorText();
   bool listing() const { return (info_.flags & LISTING_ONLY) != 0; }
+  // A listing of a command that copies, moves or deletes: it reads directories only.
+  bool ListingReadsNoData() const;
 
   EventLoop* loop_;
   const ConfigStore* cfg_;

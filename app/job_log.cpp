@@ -71,8 +71,8 @@ void JobLog::ReportMessage(std::string_view text) {
   CloseMainLog();
 }
 
-void JobLog::LogStartFailure(std::string_view errorText) {
-  const bool open = OpenMainLog();
+void JobLog::LogStartFailure(std::string_view errorText, bool listingRun) {
+  const bool open = !listingRun && OpenMainLog();
   std::string header = Header(console(), console());
   if (open) mainLog_.Append(header);
   if (!headerOnConsole_) Print(header);

@@ -50,8 +50,9 @@ class JobLog {
   // A message of the controller (title already joined): header and text into the main log.
   void ReportMessage(std::string_view text);
   // A job that could not start: header, the engine's error text and "Initialize Error" into the
-  // main log and, in a console run, onto the console (the header only when not shown yet).
-  void LogStartFailure(std::string_view errorText);
+  // main log (not for a listing run, `listingRun`, which keeps no record there) and, in a
+  // console run, onto the console (the header only when not shown yet).
+  void LogStartFailure(std::string_view errorText, bool listingRun = false);
   // Opens the file log of a starting job and writes the header to it and to the console.
   void OpenFileLog(bool listingRun, bool listingLog);
   // Appends per-file records to the file log.

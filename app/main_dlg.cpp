@@ -265,7 +265,12 @@ void TMainDlg::OnJobEnded() {
   userCancelled_ = userCancelled_ || job_.userCancelled();
   const bool started = job_.started();
   const int idx = opts_.finActIndex;
-  if (!started || userCancelled_ || idx < 0 || idx >= static_cast<int>(cfg_.finActs.size())) {
+  // A listing only shows what a job would do: no sound, command or power action follows it.
+  // verify, verify_read and verify_check are listings by nature and keep their finish action.
+  const bool listingOnly = (info_.flags & LISTING_ONLY) && info_.mode != MODE_VERIFY &&
+                           info_.mode != MODE_VERIFY_READ && info_.mode != MODE_VERIFY_CHECK;
+  if (!started || userCancelled_ || listingOnly || idx < 0 ||
+      idx >= static_cast<int>(cfg_.finActs.size())) {
     PostClose();
     return;
   }
@@ -306,7 +311,8 @@ void TMainDlg::HandleCommandLine() {
   cmdline::ParseResult r = cmdline::ParseCommandLine(args_, modes_, &form_, &opts_, this);
   switch (r.outcome) {
     case cmdline::ParseOutcome::kStartJob:
-      if (StartJob(START_COMMAND_LINE)) return;  // the job runs; its end closes the program
+      if (StartJob(START_COMMAND_LINE | (opts_.listing ? START_LISTING : 0)))
+        return;  // the job runs; its end closes the program
       jobSucceeded_ = false;
       break;
     case cmdline::ParseOutcome::kFailed:
@@ -466,6 +472,7 @@ bool TMainDlg::WriteResultJsonFile(const std::string& path, int exitStatus) {
   f.destination = jobDest_;
   f.startTime = job_.startFileTime();
   f.endTime = job_.endFileTime();
+  f.listing = jobAttempted_ ? (info_.flags & LISTING_ONLY) != 0 : opts_.listing;
   f.exitStatus = exitStatus & 0xff;
   f.started = job_.started();
   f.cancelled = userCancelled_;

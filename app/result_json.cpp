@@ -86,6 +86,7 @@ std::string BuildResultJson(const ResultJsonFields& f) {
   j["program"] = "tvc";
   j["command"] = f.command;
   j["commandText"] = f.commandText;
+  j["listing"] = f.listing;
   j["sources"] = f.sources;
   j["destination"] = f.destination;
   if (f.mode == MODE_SYNC) {

@@ -24,8 +24,10 @@ struct ResultJsonFields {
   std::string destination;
   int64_t startTime = 0;  // FILETIME when the engine started; 0 when it never did
   int64_t endTime = 0;    // FILETIME when the job ended
-  int exitStatus = 0;     // the process's exit status: 0 or 255
-  bool started = false;   // the engine ran
+  // A listing run: the counters say what the job would do; nothing was changed.
+  bool listing = false;
+  int exitStatus = 0;    // the process's exit status: 0 or 255
+  bool started = false;  // the engine ran
   bool cancelled = false;
   std::string reason;     // why the job did not run or could not start; "" when it ran
   std::string fileLog;    // the job's file log, "" without one

@@ -63,7 +63,9 @@ struct OptionFields {
   // written then fails the job instead of being skipped quietly.
   bool logRequested = false;
   bool fileLogRequested = false;
-  bool showProgress = true;    // the live progress line on a terminal ("--no_progress")
+  bool showProgress = true;  // the live progress line on a terminal ("--no_progress")
+  // "--listing": the job decides and records what it would do, and changes nothing.
+  bool listing = false;
   std::string resultJsonPath;  // "--result_json=": where the JSON result goes, "" for nowhere
 };
 

@@ -326,6 +326,10 @@ OptStep OnNoExec(ParseState& st, std::string_view v, std::string_view arg) {
   return SetSwitch(st, v, arg, &st.noExec);
 }
 
+OptStep OnListing(ParseState& st, std::string_view v, std::string_view arg) {
+  return SetSwitch(st, v, arg, &st.opts.listing);
+}
+
 OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view arg) {
   bool on = false;
   if (SetSwitch(st, v, arg, &on) == OptStep::kFail) return OptStep::kFail;

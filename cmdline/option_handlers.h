@@ -41,6 +41,7 @@ OptStep OnIgnored(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnAutoClose(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnForceClose(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnNoExec(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnListing(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnDiskMode(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnInclude(ParseState& st, std::string_view v, std::string_view arg);

@@ -20,7 +20,7 @@ constexpr const char* kLines[] = {
     "    [--speed=(full|autoslow|9-1|suspend)] [--auto_slow] [--low_io]",
     "",
     "    [--auto_close] [--force_close]",
-    "    [--error_stop] [--no_exec] [--force_start[=N]]",
+    "    [--error_stop] [--no_exec] [--listing] [--force_start[=N]]",
     "    [--no_ui] [--no_confirm_del] [--no_confirm_stop]",
     "    [--ini=fname]",
     "",

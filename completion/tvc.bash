@@ -16,7 +16,7 @@ _tvc() {
     --logfile= --log --no_progress --result_json= --reparse --force_start --skip_empty_dir
     --error_stop --estimate --verify --auto_slow --speed= --low_io --overwrite_del --wipe_del
     --acl --stream --linkdest --recreate --reflink --verifyinfo --srcfile_w= --srcfile= --auto_close
-    --force_close --no_exec --disk_mode= --include= --exclude= --from_date= --to_date=
+    --force_close --no_exec --listing --dry_run --disk_mode= --include= --exclude= --from_date= --to_date=
     --min_size= --max_size= --no_confirm_del --no_confirm_stop --postproc= --dlsvt=
     --time_allow= --selfinfo --to= --no_ui --ini= "
   # "test" is offered by tvc only with the setting test_mode; its source is a test plan.

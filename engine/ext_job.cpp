@@ -27,7 +27,7 @@ void ExtJob::Setup(Env* env, const Info& info, const std::string& dstBase) {
   reportAll_[0] = info.flags & REPORT_ACL_ERROR;
   reportAll_[1] = info.flags & REPORT_STREAM_ERROR;
   // A copy without these options probes and sets nothing of them.
-  if (!any() && !linkdest_) return;
+  if ((!any() && !linkdest_) || (info.flags & LISTING_ONLY)) return;
   uint32_t probes = platform::CAPPROBE_MODE | platform::CAPPROBE_TIME;
   if (acl_)
     probes |= platform::CAPPROBE_ACL | platform::CAPPROBE_OWNER | platform::CAPPROBE_TRUSTED_XATTR |

@@ -38,7 +38,9 @@ enum class ExtReport : uint8_t { kAcl, kStream };
 class ExtJob {
  public:
   // Takes the options of `info` and, when any applies to the job's command, probes the
-  // destination volume `dstBase` (once per volume and process). Controller thread.
+  // destination volume `dstBase` (once per volume and process). A listing (LISTING_ONLY) does
+  // not probe: a probe makes and removes a scratch directory there, and a listing changes
+  // nothing; it has no answers, like a job whose probe failed. Controller thread.
   void Setup(Env* env, const Info& info, const std::string& dstBase);
   // Forgets the previous job: no options, no answers, nothing counted. Controller thread.
   void Reset();

@@ -136,7 +136,8 @@ bool Reader::ReadFilesProc(bool dstListed) {
     if (RecordsMoves()) RecordMove(src, srcPath_.size(), MoveList::State::kWaiting);
     engine_->counters().Add(C_readFiles, 1);
     openArray_.push_back(src);
-    if (doExec_ && !IsFurtherLink(src) && !openQueue_.Queue(src, &srcDirs_.back())) {
+    const bool furtherLink = IsFurtherLink(src);
+    if (doExec_ && !furtherLink && !openQueue_.Queue(src, &srcDirs_.back())) {
       ReadBatch();
       CloseBatch();
       continue;

@@ -16,7 +16,10 @@ std::string Reader::LinkRelPath(const FileStat* st) const {
 }
 
 bool Reader::IsFurtherLink(FileStat* st) {
-  if (!doExec_ || !engine_->links().active() || st->nlink < 2 || st->isReparse()) return false;
+  // A listing registers the links as the real run does, so that it names the same links; the
+  // estimate pass does not (the table starts afresh after it).
+  if (engine_->preSearch() || !engine_->links().active() || st->nlink < 2 || st->isReparse())
+    return false;
   int r = engine_->links().Register(LinkKey{st->dev, st->ino}, st->nlink, LinkRelPath(st));
   if (r != LINK_FURTHER) return false;
   furtherLinks_.insert(st->fileId);
@@ -26,7 +29,8 @@ bool Reader::IsFurtherLink(FileStat* st) {
 // A name the destination already holds from an earlier run is as good a link target as a copy
 // made now: later names of its file link to it.
 void Reader::NoteSkippedLink(const FileStat* st) {
-  if (!doExec_ || !engine_->links().active() || st->nlink < 2 || st->isReparse()) return;
+  if (engine_->preSearch() || !engine_->links().active() || st->nlink < 2 || st->isReparse())
+    return;
   (void)engine_->links().Register(LinkKey{st->dev, st->ino}, st->nlink, LinkRelPath(st));
 }
 

@@ -170,12 +170,22 @@ bool Writer::WriteEntryRequest(size_t dirLen, const platform::Dir* dir) {
   dstPath_ += name;
   engine_->SetCurPath(dstPath_);
   if (engine_->writeEnabled()) return WriteFileProc(Usable(dir), name);
+  // Nothing is written: the record says what the real run would write, in its words.
+  const bool hardLink = writeReq_->cmd == REQ_HARDLINK;
   bool reparse = st->isReparse() && !(engine_->info().flags & FOLLOW_REPARSE);
-  if (engine_->fileLogEnabled())
-    engine_->FileLog(dstPath_, reparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime, st->fileSize);
+  if (engine_->fileLogEnabled()) {
+    if (hardLink)
+      engine_->FileLog(dstPath_, FL_HARDLINK, st->ftLastWriteTime, -1);
+    else
+      engine_->FileLog(dstPath_, reparse ? FL_REPARSE : FL_FILE, st->ftLastWriteTime, st->fileSize);
+  }
   Counters& c = engine_->counters();
-  c.Add(C_writeFiles, 1);
-  c.Add(C_writeTrans, st->fileSize);
+  if (hardLink) {
+    c.Add(C_linkFiles, 1);
+  } else {
+    c.Add(C_writeFiles, 1);
+    c.Add(C_writeTrans, st->fileSize);
+  }
   if (engine_->moveMode()) engine_->SetMoveState(st->fileId, true);
   return true;
 }

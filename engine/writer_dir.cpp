@@ -15,6 +15,10 @@ namespace tvc {
 
 namespace {
 constexpr uint32_t kDirCreateMode = 0700;  // until the contents are written; then the source's
+
+bool IsRealDir(const Result<platform::FileMeta>& m) {
+  return m.ok() && m->isDir() && !m->isLink();
+}
 }  // namespace
 
 bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
@@ -57,7 +61,9 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
     return ok && !Aborted();
   }
   platform::Dir child;
-  bool made = !writing && isNew;
+  // A listing makes nothing: a new directory counts as made unless a directory already holds
+  // its name (as the real run finds it when it is not told; a link or a FIFO there gives way).
+  bool made = !writing && isNew && !IsRealDir(engine_->env()->GetMeta(dstPath_, false));
   if (writing && !OpenOrMakeDir(*parent, name, isNew, &child, &made)) {
     SkipDirContents();
     return false;

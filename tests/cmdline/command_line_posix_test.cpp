@@ -50,6 +50,9 @@ TEST(ParseCommandLine, OptionFields) {
       {"--logfile=/x.log", [](const Parsed& p) { return p.opts.logRequested; }},
       {"--no_progress", [](const Parsed& p) { return !p.opts.showProgress; }},
       {"--no_progress=off", [](const Parsed& p) { return p.opts.showProgress; }},
+      {"--listing", [](const Parsed& p) { return p.opts.listing; }},
+      {"--dry_run", [](const Parsed& p) { return p.opts.listing; }},
+      {"--listing=off", [](const Parsed& p) { return !p.opts.listing; }},
       {"--result_json=/r.json", [](const Parsed& p) { return p.opts.resultJsonPath == "/r.json"; }},
       // a number is a file name, not a boolean
       {"--filelog=1",
@@ -187,6 +190,7 @@ TEST(ParseCommandLine, BadValuesAreRefused) {
       {"--time_allow=-1", nullptr},
       {"--dlsvt=", nullptr},
       {"--no_progress=please", nullptr},
+      {"--listing=perhaps", nullptr},
       {"--linkdest=lots", nullptr},
       {"--auto_close=x", nullptr},
   };

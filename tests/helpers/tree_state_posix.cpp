@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/helpers/temp_dir.h"
 
@@ -20,6 +21,43 @@ bool Exists(const std::string& path) {
 void SetMtime(const std::string& path, time_t sec, long nsec) {
   struct timespec ts[2] = {{0, UTIME_OMIT}, {sec, nsec}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void PrintTo(const EntryState& e, std::ostream* os) {
+  *os << e.kind << " mode=" << std::oct << e.mode << std::dec << " size=" << e.size
+      << " hash=" << e.contentHash << " mtime=" << e.mtimeNs << " ctime=" << e.ctimeNs;
+}
+
+namespace {
+
+EntryState StateOf(const std::string& path) {
+  EntryState e;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "lstat " << path;
+    return e;
+  }
+  e.kind = S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'o';
+  e.mode = st.st_mode & 07777;
+  e.size = st.st_size;
+  e.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  e.ctimeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  if (e.kind == 'f') e.contentHash = std::hash<std::string>()(ReadFile(path));
+  if (e.kind == 'l') e.contentHash = std::hash<std::string>()(fs::read_symlink(path).string());
+  return e;
+}
+
+}  // namespace
+
+std::map<std::string, EntryState> Snapshot(const std::string& dir) {
+  std::map<std::string, EntryState> out;
+  if (!Exists(dir)) return out;
+  out[""] = StateOf(dir);
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    out[it->path().lexically_relative(dir).string()] = StateOf(it->path().string());
+  }
+  return out;
 }
 
 std::map<std::string, std::string> Tree(const std::string& dir) {
