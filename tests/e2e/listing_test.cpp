@@ -34,7 +34,9 @@ bool Has(const std::string& text, const std::string& part) {
 const std::string kRule(49, '-');
 
 // The per-file lines of a console output or a file log: everything after the '-' rule that
-// ends the header, up to the first empty line.
+// ends the header, up to the first empty line. A listing marks what a move would rename
+// (" (Rename)"); the real run records a renamed entry as moved, in the same words as a copied
+// one, so the mark is left out.
 std::vector<std::string> RecordLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -47,6 +49,7 @@ std::vector<std::string> RecordLines(const std::string& text) {
       continue;
     }
     if (line.empty()) break;
+    if (size_t at = line.find(" (Rename)"); at != std::string::npos) line.erase(at, 9);
     lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
@@ -245,8 +248,9 @@ TEST_F(Listing, LogsAndJsonResultSayItWasAListing) {
   EXPECT_TRUE(Has(log, "---- Listing Done ----")) << log;
   EXPECT_EQ(RecordLines(log), RecordLines(r.out));
   // A sync listing counts what it would remove, and names each entry.
-  EXPECT_TRUE(Has(r.out, "Would remove from the destination (not in the source): 6 files and 2 "
-                         "directories"))
+  EXPECT_TRUE(Has(r.out,
+                  "Would remove from the destination (not in the source): 6 files and 2 "
+                  "directories"))
       << r.out;
   for (const char* gone : {"dst_only.txt", "dst_only_dir/b/c", "keep.tmp", "sub/dst_only.txt"})
     EXPECT_TRUE(Has(r.out, "- " + Work() + "/dst/" + gone + "   <")) << gone << "\n" << r.out;
@@ -275,7 +279,9 @@ TEST_F(Listing, MoveNamesEachSourceItWouldRemove) {
   for (const char* dir : {"sub/deep/", "sub/", "emptydir/", ""})
     EXPECT_TRUE(Has(r.out, "- " + src + "/" + dir + "   <")) << dir << "\n" << r.out;
   EXPECT_TRUE(Has(r.out, "- " + src + "/link ->   <")) << r.out;
-  EXPECT_TRUE(Has(r.out, "+ " + Work() + "/new/src/sub/deep/leaf.bin   <")) << r.out;
+  // Within one file system the move renames: the listing says so.
+  EXPECT_TRUE(Has(r.out, "+ " + Work() + "/new/src/ (Rename)   <")) << r.out;
+  EXPECT_TRUE(Has(r.out, "+ " + Work() + "/new/src/sub/deep/leaf.bin (Rename)   <")) << r.out;
   EXPECT_FALSE(Exists(Work() + "/new"));
 }
 
@@ -289,8 +295,9 @@ class ListingAsNobody : public Listing {
   void TearDown() override {
     if (Exists(Work() + "/src/locked")) chmod((Work() + "/src/locked").c_str(), 0755);
   }
-  RunResult TvcAsNobody(const std::vector<std::string>& args) {
-    return home_.Run(args, {.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+  RunResult TvcAsNobody(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    return home_.Run(args, {.env = std::move(env),
+                            .wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                         "--clear-groups"}});
   }
   static void GiveToNobody(const std::string& path) {
@@ -304,6 +311,11 @@ class ListingAsNobody : public Listing {
 TEST_F(ListingAsNobody, UnreadableSourceDirectoryIsReportedAndCounted) {
   for (const char* cmd : {"--cmd=diff", "--cmd=sync", "--cmd=move"}) {
     SCOPED_TRACE(cmd);
+    // A move within one file system renames, and whether the system refuses a rename (here:
+    // a directory its user may not write) shows only when it is tried; the move takes its copy
+    // path here, which meets the directory as the copy commands do.
+    std::vector<std::string> env;
+    if (std::string(cmd) == "--cmd=move") env.push_back("TVC_MOVE=copy");
     MakeTrees();
     WriteFile(Work() + "/src/locked/secret", "s");
     fs::create_directories(home_.Home());
@@ -312,14 +324,14 @@ TEST_F(ListingAsNobody, UnreadableSourceDirectoryIsReportedAndCounted) {
     ASSERT_EQ(chmod((Work() + "/src/locked").c_str(), 0000), 0);
     const std::string error = "Permission denied13) : " + Work() + "/src/locked";
     const auto before = Snapshot(Work());
-    RunResult listing = TvcAsNobody(Args({"--listing", cmd, "{src}", "--to={dst}"}));
+    RunResult listing = TvcAsNobody(Args({"--listing", cmd, "{src}", "--to={dst}"}), env);
     EXPECT_EQ(Snapshot(Work()), before);
     EXPECT_EQ(listing.status, 255) << listing.out;
     EXPECT_TRUE(Has(listing.err, error)) << listing.err;
     EXPECT_TRUE(Has(listing.out, error)) << listing.out;
     EXPECT_TRUE(Has(listing.out, "Result : (ErrFiles : 0 / ErrDirs : 1)")) << listing.out;
 
-    RunResult real = TvcAsNobody(Args({cmd, "{src}", "--to={dst}"}));
+    RunResult real = TvcAsNobody(Args({cmd, "{src}", "--to={dst}"}), env);
     EXPECT_EQ(real.status, 255) << real.out;
     EXPECT_TRUE(Has(real.err, error)) << real.err;
     EXPECT_TRUE(Has(real.out, "Result : (ErrFiles : 0 / ErrDirs : 1)")) << real.out;
