@@ -193,6 +193,7 @@ class Reader {
   bool RenameTargetReady();
   bool OpenDstLevel(size_t level);
   bool RenameFileMove(FileStat* src, const FileStat* dst);
+  void KeepForNameTaken(FileStat* src, const platform::PathAt& taken);
   bool RenameDirMove(FileStat* d, size_t srcDirLen, size_t dstDirLen);
   void RecordRenamedTree(const platform::Dir& dir, const std::string& srcDir,
                          const std::string& dstDir);

@@ -81,6 +81,13 @@ bool Reader::RenameFileMove(FileStat* src, const FileStat* dst) {
     // is never replaced. An existing file the rule replaces is replaced in one step; a rename
     // never replaces a directory (a file cannot take a directory's place).
     Status s = dst ? env->RenameFile(from, to) : env->RenameNoReplace(from, to);
+    if (!s.ok() && !dst && engine_->info().overWrite == OW_NEVER &&
+        platform::IsError(s.code(), platform::Err::kExists)) {
+      // move_noexist replaces no name, also one that appeared since the listing: the source
+      // stays, as for a name that was listed.
+      KeepForNameTaken(src, to);
+      return true;
+    }
     if (!s.ok()) {
       engine_->Trace("move: rename refused (%s), copying: %s", s.ToString().c_str(),
                      srcShown.c_str());
@@ -91,6 +98,17 @@ bool Reader::RenameFileMove(FileStat* src, const FileStat* dst) {
   RecordRenamedEntry(dstShown, false, src->isReparse(), src->ftLastWriteTime, src->fileSize);
   RecordRenamedGone(srcShown, false, src->isReparse(), src->ftLastWriteTime, src->fileSize);
   return true;
+}
+
+// A file whose name appeared at the destination before move_noexist could rename it there: it
+// is skipped and its source kept, and counted as a skipped file whose name exists.
+void Reader::KeepForNameTaken(FileStat* src, const platform::PathAt& taken) {
+  Counters& c = engine_->counters();
+  auto now = engine_->env()->GetMeta(taken, false);
+  c.Add(C_skipFiles, 1);
+  c.Add(C_skipTrans, now.ok() ? now->size : 0);
+  c.Add(C_moveKeeps, 1);
+  RecordMove(src, srcPath_.size(), MoveList::State::kFailed);
 }
 
 // A directory (or a directory link) of this level that does not exist at the destination:

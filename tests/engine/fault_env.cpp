@@ -206,6 +206,21 @@ void FaultEnv::BeforeFirstOpen(const std::string& name, std::function<void()> ho
   std::lock_guard<std::mutex> lk(mu_);
   openHooks_[name] = std::move(hook);
 }
+void FaultEnv::BeforeFirstRename(const std::string& name, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lk(mu_);
+  renameHooks_[name] = std::move(hook);
+}
+void FaultEnv::BeforeRename(const std::string& name) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto it = renameHooks_.find(name);
+    if (it == renameHooks_.end()) return;
+    hook = std::move(it->second);
+    renameHooks_.erase(it);
+  }
+  hook();
+}
 void FaultEnv::EmulateClone(int err, std::function<void()> before) {
   std::lock_guard<std::mutex> lk(mu_);
   emulateClone_ = true;
@@ -731,6 +746,7 @@ Status FaultEnv::RemoveDir(const platform::PathAt& path) {
 }
 
 Status FaultEnv::RenameNoReplace(const platform::PathAt& from, const platform::PathAt& to) {
+  BeforeRename(from.name);
   if (int err = CountedFault(&failRename_, from.name, "rename"))
     return Status::Error(err, std::string("rename ") + from.name);
   Status s = EnvWrapper::RenameNoReplace(from, to);
@@ -739,6 +755,7 @@ Status FaultEnv::RenameNoReplace(const platform::PathAt& from, const platform::P
 }
 
 Status FaultEnv::RenameFile(const platform::PathAt& from, const platform::PathAt& to) {
+  BeforeRename(from.name);
   if (int err = CountedFault(&failRename_, from.name, "rename"))
     return Status::Error(err, std::string("rename ") + from.name);
   Status s = EnvWrapper::RenameFile(from, to);

@@ -66,6 +66,9 @@ class FaultEnv : public EnvWrapper {
   // Renaming `name` (to a free name, or over an existing file) fails with `err`, the first
   // `times` times (every time when negative).
   void FailRename(const std::string& name, int err, int times = -1);
+  // Runs `hook` once, just before `name` is first renamed (on the renaming thread): a name
+  // that appears at the destination between the listing and the rename.
+  void BeforeFirstRename(const std::string& name, std::function<void()> hook);
   // Runs `hook` with the file when the data of `name` is forced to the disk (before the sync).
   void OnSync(const std::string& name, std::function<void(const platform::File&)> hook);
   // Runs `hook` once, just before `name` is first opened for reading or as a directory (on the
@@ -236,6 +239,8 @@ class FaultEnv : public EnvWrapper {
   std::map<std::string, int64_t> bytesWritten_;
   std::vector<std::pair<std::string, uint32_t>> modeChanges_;
   std::map<std::string, std::function<void()>> openHooks_;
+  std::map<std::string, std::function<void()>> renameHooks_;
+  void BeforeRename(const std::string& name);
   int64_t submitLimit_[2] = {-1, -1};
   bool emulateClone_ = false;
   int cloneErr_ = 0;

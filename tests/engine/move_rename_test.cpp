@@ -262,6 +262,44 @@ TEST_P(MoveRename, RefusedRenameFallsBackToTheCopy) {
   }
 }
 
+// A name that appears at the destination between the listing and the rename is never
+// overwritten by the rename: move_noexist keeps the source (the name exists now), move takes the
+// copy path, whose rule replaces it.
+TEST_P(MoveRename, NameTakenMeanwhileIsNeverRenamedOver) {
+  struct Case {
+    const char* what;
+    int overWrite;
+    bool sourceKept;
+  } cases[] = {
+      {"move_noexist", OW_NEVER, true},
+      {"move", OW_ALWAYS, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst"));
+    WriteFile(P("src/f"), "source");
+    WriteFile(P("src/g"), "other");
+    fs::create_directories(P("dst/src"));
+    FaultEnv env;
+    const ino_t srcIno = Inode(P("src/f"));
+    env.BeforeFirstRename("f", [&] { WriteFile(P("dst/src/f"), "theirs"); });
+    CopyResult r = RunCopy(P("src"), P("dst/"), MoveJob(c.overWrite), &env);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_NE(Inode(P("dst/src/f")), srcIno);  // never the source renamed over it
+    EXPECT_EQ(ReadFile(P("dst/src/g")), "other");
+    if (c.sourceKept) {
+      EXPECT_EQ(ReadFile(P("dst/src/f")), "theirs");
+      EXPECT_EQ(ReadFile(P("src/f")), "source");
+      EXPECT_EQ(r.ti.total.moveKeeps, 1);
+      EXPECT_EQ(r.ti.total.dErrDirs, 0);  // the directory holding the kept source stays quietly
+    } else {
+      EXPECT_EQ(ReadFile(P("dst/src/f")), "source");
+      EXPECT_FALSE(Exists(P("src")));
+    }
+  }
+}
+
 // Hard links between moved files stay links: each name is renamed, so both names at the
 // destination are still the one file.
 TEST_P(MoveRename, HardLinksBetweenMovedFilesStayIntact) {
