@@ -991,6 +991,8 @@ class Case:
         inside = self.cmd in COPY_CMDS + SYNC_CMDS and r2.random() < 0.05
         # A move within one file system renames; sometimes it is made to copy instead.
         o["move_copy"] = self.cmd in MOVE_CMDS and r2.random() < 0.3
+        # A listing run of the same case: it must leave every tree as it was.
+        o["listing"] = r2.random() < 0.1
         o["dst_state"] = r.choice(["absent", "empty", "mixed", "mixed", "mixed"])
         if o["trailing"] and r.random() < 0.06:
             o["dst_state"] = "link_to_src"
@@ -1159,6 +1161,9 @@ class Case:
             os.lchown(self.work, 65534, 65534)
         runner.write_ini(self.settings())
         args = self.args(self.src, self.dst)
+        if self.o["listing"]:
+            self.execute_listing(runner, args)
+            return
         self.cmdline = ("TVC_MOVE=copy " if self.o["move_copy"] else "") + " ".join(
             shlex.quote(os.fsdecode(a)) for a in args)
         proc = runner.start(args)
@@ -1187,6 +1192,38 @@ class Case:
             self.settle_after_kill()
             run2 = runner.finish(runner.start(args))
             self.check_run(run2, None, rerun=True)
+
+    # Everything in the work directory but the runner's own files, with directory times.
+    def work_state(self):
+        snap = snapshot(self.work)
+        own = (b"stdout", b"stderr", b"result.json", b"home")
+        return {k: v for k, v in snap.items()
+                if k and not any(k == n or k.startswith(n) for n in own)}
+
+    # A listing of the case: it decides and records, and changes nothing anywhere (not a
+    # time, not a mode, not the destination root). Faults that change the trees themselves
+    # are left out; an unreadable entry and a full volume stay.
+    def execute_listing(self, runner, args):
+        args = args[:1] + ["--listing"] + args[1:]
+        self.cmdline = ("TVC_MOVE=copy " if self.o["move_copy"] else "") + " ".join(
+            shlex.quote(os.fsdecode(a)) for a in args)
+        before = self.work_state()
+        run = runner.finish(runner.start(args))
+        if run.hung:
+            raise CaseFailure("the listing did not end within %d s\n%s" % (RUN_LIMIT, run.text()))
+        if run.rc < 0:
+            raise CaseFailure("tvc died of signal %d\n%s" % (-run.rc, run.text()))
+        if "Sanitizer" in run.err or "runtime error:" in run.err or run.rc == 99:
+            raise CaseFailure("sanitizer report\n" + run.text())
+        if run.rc not in (0, 255):
+            raise CaseFailure("unexpected exit status\n" + run.text())
+        after = self.work_state()
+        self.compare_exact(before, after, "listing", times=True)
+        for k in sorted(set(before) & set(after)):
+            if before[k].kind == "d" and after[k].kind == "d" and before[k].mtime != after[k].mtime:
+                self.fail("listing: directory %s changed (mtime)" % describe(k))
+        if run.result is not None and run.result.get("listing") is not True:
+            self.fail("the JSON result of a listing does not say listing\n" + run.text())
 
     # A file that grows or shrinks while it is copied.
     def start_changer(self, kind):

@@ -283,6 +283,29 @@ TEST_F(FinishActionE2E, FailuresAreReported) {
 }
 
 // A job cancelled by the user runs no finish action.
+// A listing only shows what a job would do: no finish action follows it. The verify command,
+// a listing by nature, keeps its action; so does the real job afterwards.
+TEST_F(FinishActionE2E, ListingRunsNoAction) {
+  WriteIni({Action("Cmd", "", rec_ + " cmd", -1, 0x10)});
+  std::vector<std::string> args = {"--postproc=Cmd", "--listing"};
+  for (const std::string& a : JobArgs(false)) args.push_back(a);
+  RunResult r = home_.Run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("---- Listing Done ----"), std::string::npos) << r.out;
+  EXPECT_EQ(TakeRecorded(), Lines());
+  EXPECT_FALSE(fs::exists(home_ / "dst"));
+
+  args = {"--postproc=Cmd", "--cmd=verify"};
+  for (const std::string& a : JobArgs(false)) args.push_back(a);
+  r = home_.Run(args);
+  EXPECT_EQ(TakeRecorded(), Lines({"cmd"})) << r.out;
+  args = {"--postproc=Cmd"};
+  for (const std::string& a : JobArgs(false)) args.push_back(a);
+  r = home_.Run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TakeRecorded(), Lines({"cmd"}));
+}
+
 TEST_F(FinishActionE2E, CancelledJobRunsNoAction) {
   WriteIni({Action("Cmd", "", rec_ + " cmd", -1, 0x10)});
   // Enough data that the job cannot end in the moment between its start and the suspension.
