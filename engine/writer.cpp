@@ -173,6 +173,15 @@ bool Writer::WriteEntryRequest(size_t dirLen, const platform::Dir* dir) {
   // Nothing is written: the record says what the real run would write, in its words.
   const bool hardLink = writeReq_->cmd == REQ_HARDLINK;
   bool reparse = st->isReparse() && !(engine_->info().flags & FOLLOW_REPARSE);
+  if (!hardLink && !reparse && ListingMeetsDirectory()) {
+    // A copy finds a directory holding the file's name and leaves it: the error it reports.
+    Counters& c = engine_->counters();
+    c.Add(C_wErrFiles, 1);
+    c.Add(C_wErrTrans, st->fileSize);
+    engine_->ConfirmErr("CreateFile", &dstPath_, 0,
+                        Status::Error(platform::ErrorCode(platform::Err::kIsDirectory)));
+    return false;
+  }
   if (engine_->fileLogEnabled()) {
     if (hardLink)
       engine_->FileLog(dstPath_, FL_HARDLINK, st->ftLastWriteTime, -1);
@@ -188,6 +197,22 @@ bool Writer::WriteEntryRequest(size_t dirLen, const platform::Dir* dir) {
   }
   if (engine_->moveMode()) engine_->SetMoveState(st->fileId, true);
   return true;
+}
+
+bool Writer::ListingMeetsDirectory() {
+  // The estimate pass writes nothing either, and reports nothing: the real pass will.
+  const int32_t mode = engine_->info().mode;
+  if (!engine_->listingOnly() || (mode != MODE_COPY && mode != MODE_EXIST_COPY)) return false;
+  auto m = engine_->env()->GetMeta(dstPath_, false);
+  return m.ok() && m->isDir() && !m->isLink();
+}
+
+bool Writer::ListingMeetsFile(const FileStat& st) {
+  const int32_t mode = engine_->info().mode;
+  if (!engine_->listingOnly() || (mode != MODE_COPY && mode != MODE_EXIST_COPY)) return false;
+  if (st.statFlags & DST_NOT_DIR) return true;
+  auto m = engine_->env()->GetMeta(dstPath_, false);
+  return m.ok() && !m->isDir() && !m->isLink() && !m->special;
 }
 
 bool Writer::MakeDirWithParents(size_t len) {

@@ -71,6 +71,11 @@ class Writer {
   bool WriteProc(size_t dirLen, const platform::Dir* dir);
   bool Receive(bool keepCurrent, int releaseCount);
   bool WriteEntryRequest(size_t dirLen, const platform::Dir* dir);
+  // A listing of a copy command (which writes nothing) meets at dstPath_ what the real run
+  // would fail on: a directory where a file goes, a file where a directory goes (as the
+  // reader found it, or as it is there now when the destination was not listed).
+  bool ListingMeetsDirectory();
+  bool ListingMeetsFile(const FileStat& st);
   bool MakeDirWithParents(size_t len);
   const platform::Dir* Usable(const platform::Dir* dir);
   bool WriteDirProc(size_t dirLen, const platform::Dir* dir);

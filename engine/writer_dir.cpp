@@ -60,6 +60,15 @@ bool Writer::WriteDirProc(size_t dirLen, const platform::Dir* dir) {
     }
     return ok && !Aborted();
   }
+  if (!writing && isNew && ListingMeetsFile(*st)) {
+    // A copy finds a file holding the directory's name and leaves it: the error it reports,
+    // and every entry below counts as not copied.
+    engine_->counters().Add(C_wErrDirs, 1);
+    engine_->ConfirmErr("CreateDirectory", &dstPath_, 0,
+                        Status::Error(platform::ErrorCode(platform::Err::kNotDirectory), "mkdir"));
+    SkipDirContents();
+    return false;
+  }
   platform::Dir child;
   // A listing makes nothing: a new directory counts as made unless a directory already holds
   // its name (as the real run finds it when it is not told; a link or a FIFO there gives way).

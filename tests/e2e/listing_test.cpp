@@ -232,6 +232,46 @@ TEST_F(Listing, ChangesNothingAndNamesWhatTheRealRunDoes) {
   }
 }
 
+// An entry of another kind in the way of a copy (a directory where a file goes, a file where a
+// directory goes, found in the destination's listing or, for force_copy, not listed) is the
+// same error in a listing as in the real run: the same lines, the same counts, status 255.
+TEST_F(Listing, EntryOfAnotherKindInTheWayIsTheSameError) {
+  for (const char* cmd : {"--cmd=diff", "--cmd=force_copy", "--cmd=exist_diff"}) {
+    SCOPED_TRACE(cmd);
+    RemoveTree(Work());
+    WriteFile(Work() + "/src/clash", "a file where a directory is");
+    WriteFile(Work() + "/src/fd/y", "in a directory where a file is");
+    WriteFile(Work() + "/src/ok.txt", "ok");
+    WriteFile(Work() + "/dst/clash/in/x", "x");
+    WriteFile(Work() + "/dst/fd", "a file");
+    WriteFile(Work() + "/dst/ok.txt", "old");
+    const auto before = Snapshot(Work());
+    RunResult listing = Tvc(Args({"--listing", cmd, "{src}", "--to={dst}"}));
+    EXPECT_EQ(Snapshot(Work()), before);
+    EXPECT_EQ(listing.status, 255) << listing.out;
+    const std::string fileLog = home_ / "real.log";
+    unlink(fileLog.c_str());
+    RunResult real = Tvc(Args({"--filelog=" + fileLog, cmd, "{src}", "--to={dst}"}));
+    EXPECT_EQ(real.status, 255) << real.out;
+    EXPECT_EQ(RecordLines(listing.out), RecordLines(ReadFile(fileLog)));
+    EXPECT_EQ(listing.err, real.err);
+    for (const char* what :
+         {"CreateFile(Is a directory21) : ", "CreateDirectory(Not a directory20) : "})
+      EXPECT_TRUE(Has(listing.err, what)) << listing.err;
+    // The counts: the file in the directory's place, and for force_copy (which did not list
+    // the destination) the file below the directory that cannot be made.
+    auto counts = [](const std::string& out) {
+      size_t at = out.find("Result : (");
+      return at == std::string::npos ? std::string() : out.substr(at, out.find(')', at) - at + 1);
+    };
+    EXPECT_EQ(counts(listing.out), counts(real.out)) << listing.out << real.out;
+    EXPECT_TRUE(Has(real.out, std::string("Result : (ErrFiles : ") +
+                                  (std::string(cmd) == "--cmd=force_copy" ? "2" : "1") +
+                                  " / ErrDirs : 1)"))
+        << real.out;
+  }
+}
+
 // The listing's lines, header and result go to the console and, with --filelog, to the file
 // log; the main log gets no record of it (it did no job); --result_json says it was a listing.
 // "--dry_run" is the same option.
