@@ -89,7 +89,7 @@ bool ComposeFilters(const cmdline::JobForm& form, int runMode, Info* info, PathA
   info->minSizeFilter = limits.minSize;
   info->maxSizeFilter = limits.maxSize;
   if (!filter->Init(*include, *exclude, limits, options, &bad)) {
-    *message = std::string(kBadWildcardText) + " : " + bad;
+    *message = std::string(LoadStr(IDS_BAD_WILDCARD)) + " : " + bad;
     title->clear();
     return false;
   }

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/http.h"
 #include "support/format.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -122,16 +123,15 @@ bool FinishActionRunner::Spawn(const std::vector<std::string>& argv, std::string
 void FinishActionRunner::ReportStartFailure(const std::vector<std::string>& argv, const Status& st,
                                             std::string_view what) {
   if (!hooks_.report) return;
-  hooks_.report(Fmt("Finish action: can't start the %s %s %s", std::string(what).c_str(),
-                    argv.empty() ? "" : argv[0].c_str(), SystemError(st).c_str()));
+  hooks_.report(LoadFmt(IDS_FINACT_CANT_START, std::string(what).c_str(),
+                        argv.empty() ? "" : argv[0].c_str(), SystemError(st).c_str()));
 }
 
 bool FinishActionRunner::WaitForChild(std::string_view what, bool reportStatus) {
   PollThen(kPollMs, [this, what = std::string(what), reportStatus] {
     if (!child_.Wait(0)) return false;
     if (reportStatus && child_.exitStatus() != 0 && hooks_.report) {
-      hooks_.report(
-          Fmt("Finish action: the %s ended with status %d", what.c_str(), child_.exitStatus()));
+      hooks_.report(LoadFmt(IDS_FINACT_EXIT_STATUS, what.c_str(), child_.exitStatus()));
     }
     return true;
   });
@@ -145,16 +145,15 @@ bool FinishActionRunner::StepSound() {
     auto child = platform::SpawnProcess(argv);
     if (!child.ok() && platform::IsProgramNotFound(child.status())) continue;
     if (!child.ok()) {
-      ReportStartFailure(argv, child.status(), "sound player");
+      ReportStartFailure(argv, child.status(), LoadStr(IDS_FINACT_SOUND_PLAYER));
       return false;
     }
     child_ = std::move(child.value());
     // A sound that is still playing when the program closes plays on by itself; only a
     // program that closes right away waits, so that the sound is heard before it returns.
-    return outcome_.closeNow && WaitForChild("sound player", false);
+    return outcome_.closeNow && WaitForChild(LoadStr(IDS_FINACT_SOUND_PLAYER), false);
   }
-  if (hooks_.report)
-    hooks_.report("Finish action: no sound player found (" + cfg_->soundPlayer + ")");
+  if (hooks_.report) hooks_.report(LoadFmt(IDS_FINACT_NO_PLAYER, cfg_->soundPlayer.c_str()));
   return false;
 }
 
@@ -190,13 +189,13 @@ bool FinishActionRunner::StepHook() {
   });
   if (!started.ok()) {
     if (hooks_.report)
-      hooks_.report("Finish action: web hook not sent: no thread " + SystemError(started));
+      hooks_.report(LoadFmt(IDS_FINACT_HOOK_NO_THREAD, SystemError(started).c_str()));
     return false;
   }
   PollThen(kPollMs, [this] {
     if (!hookThread_.Join(0)) return false;
     if (!hookError_.empty() && hooks_.report)
-      hooks_.report("Finish action: web hook failed " + hookError_);
+      hooks_.report(LoadFmt(IDS_FINACT_HOOK_FAILED, hookError_.c_str()));
     return true;
   });
   return true;
@@ -227,10 +226,11 @@ bool FinishActionRunner::StepPower() {
   const std::string& setting = PowerSetting(*cfg_, action_.flags);
   std::vector<std::string> argv = PowerCommandArgv(setting, (action_.flags & FA_FORCE) != 0);
   if (argv.empty() || argv[0].empty()) {
-    if (hooks_.report) hooks_.report("Finish action: no power command is set");
+    if (hooks_.report) hooks_.report(std::string(LoadStr(IDS_FINACT_NO_POWER_CMD)));
     return false;
   }
-  return Spawn(argv, "power command") && WaitForChild("power command", true);
+  return Spawn(argv, LoadStr(IDS_FINACT_POWER_COMMAND)) &&
+         WaitForChild(LoadStr(IDS_FINACT_POWER_COMMAND), true);
 }
 
 }  // namespace tvc

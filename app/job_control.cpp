@@ -29,28 +29,26 @@ constexpr uint32_t kLevelWait[] = {95, 90, 80, 70, 55, 40, 30, 20, 10};
 std::string WaitingText(const ShareStat& stat, int maxRun) {
   std::string why;
   if (stat.runNum >= maxRun)
-    why = std::to_string(stat.runNum) + " running instance" + (stat.runNum == 1 ? "" : "s") +
-          ", the limit";
+    why = LoadFmt(stat.runNum == 1 ? IDS_WAIT_AT_LIMIT_ONE : IDS_WAIT_AT_LIMIT, stat.runNum);
   else if (stat.runShareNum > 0)
-    why = "a running instance uses a disk of this job";
+    why = LoadStr(IDS_WAIT_SAME_DISK);
   else if (stat.waitShareNum > 0)
-    why = "an earlier waiting instance goes first";
+    why = LoadStr(IDS_WAIT_EARLIER_FIRST);
   else
-    why = "the table of running instances is busy";
-  return std::string(LoadStr(IDS_WAITING_OTHER)) + " (" + why + "; --force_start runs it now)";
+    why = LoadStr(IDS_WAIT_TABLE_BUSY);
+  return std::string(LoadStr(IDS_WAITING_OTHER)) + LoadFmt(IDS_WAIT_FORCE_START, why.c_str());
 }
 
 // A sync removes what the source does not have; the count, in words, is what a user must see
 // before the statistics (a forgotten trailing '/' on --to= shows up here).
 std::string SyncSummary(const TotalTrans& t, bool listingRun, int32_t mode) {
   if (mode != MODE_SYNC) return "";
-  const char* verb = listingRun ? "Would remove" : "Removed";
-  return Fmt(
-      "%s from the destination (not in the source): %lld file%s and %lld director%s, %s "
-      "bytes.",
-      verb, static_cast<long long>(t.deleteFiles), t.deleteFiles == 1 ? "" : "s",
-      static_cast<long long>(t.deleteDirs), t.deleteDirs == 1 ? "y" : "ies",
-      FormatInt(t.deleteTrans).c_str());
+  const std::string files = LoadFmt(t.deleteFiles == 1 ? IDS_COUNT_FILE_ONE : IDS_COUNT_FILES,
+                                    static_cast<long long>(t.deleteFiles));
+  const std::string dirs = LoadFmt(t.deleteDirs == 1 ? IDS_COUNT_DIR_ONE : IDS_COUNT_DIRS,
+                                   static_cast<long long>(t.deleteDirs));
+  return LoadFmt(listingRun ? IDS_SYNC_WOULD_REMOVE : IDS_SYNC_REMOVED, files.c_str(), dirs.c_str(),
+                 FormatInt(t.deleteTrans).c_str());
 }
 
 }  // namespace
@@ -101,9 +99,8 @@ bool JobControl::RunWhenAllowed(const cmdline::OptionFields& opts, bool listingL
     // Not busy: the table cannot be used at all (another user took its name first, say), and
     // waiting for it would never end. The job runs without coordination, and says so.
     if (hooks_.report)
-      hooks_.report("The table of running instances cannot be used (" +
-                    EscapeControlChars(engine_.runTableProblem()) +
-                    "); the job runs without waiting for other instances");
+      hooks_.report(
+          LoadFmt(IDS_RUN_TABLE_UNUSABLE, EscapeControlChars(engine_.runTableProblem()).c_str()));
     return Launch();
   }
   // Another instance uses one of this job's disks, or the limit of running jobs is reached:
@@ -149,9 +146,9 @@ bool JobControl::Launch() {
   if (opts_.speedLevel <= 0 && hooks_.notice) {
     // A suspended job shows nothing else: without this line it looks like a hang.
     std::string how = platform::ResumeCommand();
-    hooks_.notice("The job is suspended (--speed=suspend)." +
-                  (how.empty() ? std::string() : " To go on at full speed: " + how + ";") +
-                  " to stop it: Ctrl+C.");
+    hooks_.notice(std::string(LoadStr(IDS_SUSPENDED)) +
+                  (how.empty() ? std::string() : LoadFmt(IDS_SUSPENDED_RESUME, how.c_str())) +
+                  std::string(LoadStr(IDS_SUSPENDED_STOP)));
   }
   return true;
 }
@@ -303,7 +300,7 @@ bool JobControl::Resume() {
   if (!active() || opts_.speedLevel > 0) return false;
   opts_.speedLevel = 11;
   if (launched_) ApplySpeed(false);
-  if (hooks_.notice) hooks_.notice("Resumed at full speed.");
+  if (hooks_.notice) hooks_.notice(std::string(LoadStr(IDS_RESUMED)));
   return true;
 }
 

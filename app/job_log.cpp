@@ -52,8 +52,8 @@ void JobLog::MainLogFailed(const Status& st) {
   logFailed_ = true;
   if (mainLogWarned_ || !hooks_.warn) return;
   mainLogWarned_ = true;
-  hooks_.warn("Can't write the main log " + EscapeControlChars(opts_.logFileName) + " (" +
-              platform::ErrorText(st.code()) + ")");
+  hooks_.warn(LoadFmt(IDS_CANT_WRITE_MAIN_LOG, EscapeControlChars(opts_.logFileName).c_str(),
+                      platform::ErrorText(st.code()).c_str()));
 }
 
 void JobLog::FileLogFailed(const Status& st, std::string_view what) {
@@ -95,8 +95,8 @@ void JobLog::OpenFileLog(bool listingRun, bool listingLog) {
   if (wanted) {
     Status st = fileLog_.Open(opts_.fileLogMode, opts_.fileLogName, logDir_, startTime_);
     if (!st.ok()) {
-      FileLogFailed(st, "Can't create the file log " +
-                            (st.context().empty() ? opts_.fileLogName : st.context()));
+      FileLogFailed(st, LoadFmt(IDS_CANT_CREATE_FILE_LOG,
+                                (st.context().empty() ? opts_.fileLogName : st.context()).c_str()));
     }
   } else {
     fileLog_.Close();
@@ -104,7 +104,7 @@ void JobLog::OpenFileLog(bool listingRun, bool listingLog) {
   std::string header = Header(console(), false);
   if (fileLog_.isOpen()) {
     Status st = fileLog_.Append(header);
-    if (!st.ok()) FileLogFailed(st, "Can't write the file log " + fileLog_.name());
+    if (!st.ok()) FileLogFailed(st, LoadFmt(IDS_CANT_WRITE_FILE_LOG, fileLog_.name().c_str()));
   }
   // A console run shows the header when its engine starts, with or without a file log.
   if (!listingRun || listingLog) {
@@ -117,7 +117,7 @@ void JobLog::FlushFileLog(std::string_view records) {
   if (!fileLog_.isOpen() || records.empty()) return;
   Status st = fileLog_.Append(records);
   if (!st.ok()) {
-    FileLogFailed(st, "Can't write the file log " + fileLog_.name());
+    FileLogFailed(st, LoadFmt(IDS_CANT_WRITE_FILE_LOG, fileLog_.name().c_str()));
     fileLog_.Close();
   }
 }
@@ -136,7 +136,7 @@ void JobLog::WriteJobEnd(std::string_view errorText, const ResultFields& result,
     std::string block = BuildResult(result, true);
     if (fileLog_.isOpen()) {
       Status st = fileLog_.Append(block);
-      if (!st.ok()) FileLogFailed(st, "Can't write the file log " + fileLog_.name());
+      if (!st.ok()) FileLogFailed(st, LoadFmt(IDS_CANT_WRITE_FILE_LOG, fileLog_.name().c_str()));
     }
     if (!consoleSummary.empty()) Print("\r\n" + std::string(consoleSummary) + "\r\n");
     Print(block);

@@ -323,7 +323,7 @@ void TMainDlg::HandleCommandLine() {
       PauseIfConsoleOwnedAlone();
       break;
     case cmdline::ParseOutcome::kNoExec:
-      reason_ = "--no_exec: the command line was checked and the job not run";
+      reason_ = LoadStr(IDS_NO_EXEC_DONE);
       break;
     case cmdline::ParseOutcome::kUpdOnly:
       break;
@@ -378,8 +378,7 @@ bool TMainDlg::StartJob(int startFlags) {
   // engine once the job is under way.
   if (!MainBufferFits(info_)) {
     const long long need = std::max<long long>(MainBufferNeedMiB(info_), 1);
-    ReportMessage(Fmt("--bufsize: a main buffer of %s MiB does not fit this job; use %lld to 1024",
-                      form_.bufSizeText.c_str(), need),
+    ReportMessage(LoadFmt(IDS_BUFSIZE_TOO_SMALL, form_.bufSizeText.c_str(), need),
                   LoadStr(IDS_OPTION_ERROR));
     jobSucceeded_ = false;
     return false;
@@ -485,7 +484,7 @@ bool TMainDlg::WriteResultJsonFile(const std::string& path, int exitStatus) {
   f.info = job_.lastInfo();
   Status st = WriteResultJson(path, BuildResultJson(f));
   if (st.ok()) return true;
-  Warn("Can't write the result " + path + " (" + platform::ErrorText(st.code()) + ")");
+  Warn(LoadFmt(IDS_CANT_WRITE_RESULT, path.c_str(), platform::ErrorText(st.code()).c_str()));
   return false;
 }
 

@@ -146,9 +146,9 @@ ParseOutcome FinishSourcesAndDest(ParseState& st, const std::vector<std::string>
     // What is missing comes first: the usage alone leaves the user to guess.
     std::string missing;
     if (st.form.sourceText.empty()) {
-      missing = "No source path given.\r\n";
+      missing = std::string(LoadStr(IDS_NO_SOURCE_GIVEN)) + "\r\n";
     } else if (incomplete) {
-      missing = "No destination given: add --to=DIR after the source paths.\r\n";
+      missing = std::string(LoadStr(IDS_NO_DEST_GIVEN)) + "\r\n";
     }
     if (st.opts.runMode >= 3) st.host->ReportMessage(missing + UsageText(), "");
     return incomplete ? ParseOutcome::kNoSource : ParseOutcome::kNoExec;

@@ -25,7 +25,8 @@ OptStep ParseState::Refuse(std::string_view text, uint16_t titleId) {
 // "--to=" with nothing after it (an unset variable in a script) names no destination; taking
 // it as the working directory would copy to a place the user never chose.
 OptStep ParseState::RefuseEmptyDest() {
-  return Refuse(Fmt(std::string(LoadStr(IDS_ILLEGAL_PATH)).c_str(), "\"\" (--to= is empty)"),
+  return Refuse(Fmt(std::string(LoadStr(IDS_ILLEGAL_PATH)).c_str(),
+                    std::string(LoadStr(IDS_TO_IS_EMPTY)).c_str()),
                 IDS_OPTION_ERROR);
 }
 
@@ -40,8 +41,8 @@ OptStep ParseState::NotRecognized(std::string_view arg) {
 OptStep ParseState::RefuseValue(std::string_view arg, std::string_view value,
                                 std::string_view allowed) {
   std::string name(arg.substr(0, arg.find('=')));
-  return Refuse(Fmt("%s: \"%s\" is not allowed; use %s", name.c_str(), std::string(value).c_str(),
-                    std::string(allowed).c_str()),
+  return Refuse(LoadFmt(IDS_VALUE_NOT_ALLOWED, name.c_str(), std::string(value).c_str(),
+                        std::string(allowed).c_str()),
                 IDS_OPTION_ERROR);
 }
 
@@ -152,7 +153,7 @@ OptStep OnBufSize(ParseState& st, std::string_view v, std::string_view arg) {
   // that it is a size at all.
   if (!AllDigits(v) || v.size() > 6 || LeadingNumber(v, 10) < 1 ||
       LeadingNumber(v, 10) > kMaxBufSizeMiB) {
-    return st.RefuseValue(arg, v, "a whole number of MiB from 1 to 1024");
+    return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_BUFSIZE));
   }
   st.form.bufSizeText = v;
   return OptStep::kNext;
@@ -192,7 +193,7 @@ OptStep OnReparse(ParseState& st, std::string_view v, std::string_view arg) {
 OptStep OnForceStart(ParseState& st, std::string_view v, std::string_view arg) {
   int64_t n = 0;
   if (!st.Switch(arg, v, &n)) return OptStep::kFail;
-  if (n < 0 || n > INT32_MAX) return st.RefuseValue(arg, v, "on, off or a number of jobs");
+  if (n < 0 || n > INT32_MAX) return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_WAIT));
   st.opts.forceStart = static_cast<int>(n);
   if (n > 1) {
     st.opts.forceStartLimit = static_cast<int>(n);
@@ -242,7 +243,7 @@ OptStep OnSpeed(ParseState& st, std::string_view v, std::string_view arg) {
   } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '9') {
     level = v[0] - '0';
   } else {
-    return st.RefuseValue(arg, v, "full, autoslow, suspend or 1 (slowest) to 9");
+    return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_SPEED));
   }
   st.opts.speedLevel = level;
   return OptStep::kNext;
@@ -269,7 +270,7 @@ OptStep OnLinkDest(ParseState& st, std::string_view v, std::string_view arg) {
                                 (v[0] == '-' && v.size() > 1 && v[1] >= '0' && v[1] <= '9'));
   if (!numeric) {
     if (!v.empty() && !IsTrueWord(v) && !IsFalseWord(v)) {
-      return st.RefuseValue(arg, v, "on, off, 1, 0 or a link table size of 300000 or more");
+      return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_LINKDEST));
     }
     st.opts.linkDest = IsFalseWord(v) ? 0 : 1;
     return OptStep::kNext;
@@ -343,7 +344,7 @@ OptStep OnBalloon(ParseState& st, std::string_view v, std::string_view arg) {
 
 OptStep OnDiskMode(ParseState& st, std::string_view v, std::string_view arg) {
   if (!AsciiCaseEq(v, "same") && !AsciiCaseEq(v, "diff") && !AsciiCaseEq(v, "auto")) {
-    return st.RefuseValue(arg, v, "same, diff or auto");
+    return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_SAME_DISK));
   }
   st.opts.diskMode = AsciiCaseEq(v, "same") ? 1 : AsciiCaseEq(v, "diff") ? 2 : 0;
   return OptStep::kNext;
@@ -402,7 +403,7 @@ OptStep OnPostProc(ParseState& st, std::string_view v, std::string_view) {
 
 OptStep OnDlsvt(ParseState& st, std::string_view v, std::string_view arg) {
   if (!AsciiCaseEq(v, "none") && !AsciiCaseEq(v, "auto") && !AsciiCaseEq(v, "always")) {
-    return st.RefuseValue(arg, v, "none, auto or always");
+    return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_NONE_AUTO_ALWAYS));
   }
   if (AsciiCaseEq(v, "none")) st.opts.dlsvtMode = 0;
   if (AsciiCaseEq(v, "auto")) st.opts.dlsvtMode = 1;
@@ -411,7 +412,8 @@ OptStep OnDlsvt(ParseState& st, std::string_view v, std::string_view arg) {
 }
 
 OptStep OnTimeAllow(ParseState& st, std::string_view v, std::string_view arg) {
-  if (!AllDigits(v) || v.size() > 15) return st.RefuseValue(arg, v, "a number of milliseconds");
+  if (!AllDigits(v) || v.size() > 15)
+    return st.RefuseValue(arg, v, LoadStr(IDS_ALLOWED_MILLISECONDS));
   st.opts.timeAllowMs = LeadingNumber(v, 10);
   return OptStep::kNext;
 }

@@ -5,6 +5,7 @@
 
 #include "cmdline/option_matcher.h"
 #include "cmdline/option_table.h"
+#include "support/res_str.h"
 #include "support/strings.h"
 
 namespace tvc::cmdline {
@@ -46,9 +47,7 @@ std::string UnknownOptionHint(std::string_view arg) {
   if (!text) {
     // A single dash: no option of that form exists besides the listed aliases.
     if (!arg.empty() && arg[0] == '-') {
-      return "Options are written --name or --name=value; a path that starts with '-' is "
-             "written ./" +
-             std::string(arg) + " (or after a lone --).";
+      return LoadFmt(IDS_HINT_OPTION_SPELLING, std::string(arg).c_str());
     }
     return "";
   }
@@ -63,9 +62,8 @@ std::string UnknownOptionHint(std::string_view arg) {
       // The option exists: it was written without the '=' its value needs, or with a value it
       // does not take.
       if (row.name.back() == '=' && !hasValue) {
-        return OptionSpelling(row) +
-               " takes its value after '=', in the same argument: " + OptionSpelling(row) + "=" +
-               std::string(row.valueHint) + ".";
+        return LoadFmt(IDS_HINT_VALUE_AFTER_EQ, OptionSpelling(row).c_str(),
+                       OptionSpelling(row).c_str(), std::string(row.valueHint).c_str());
       }
       return "";
     }
@@ -76,7 +74,8 @@ std::string UnknownOptionHint(std::string_view arg) {
       best = &row;
     }
   }
-  if (best && CloseEnough(bestDistance, name)) return "Did you mean " + OptionSpelling(*best) + "?";
+  if (best && CloseEnough(bestDistance, name))
+    return LoadFmt(IDS_HINT_DID_YOU_MEAN, OptionSpelling(*best).c_str());
   return "";
 }
 
@@ -96,9 +95,9 @@ std::string CommandHint(const std::vector<ModeRow>& modes, std::string_view name
   }
   std::string hint;
   if (best && CloseEnough(bestDistance, name)) {
-    hint = "Did you mean --cmd=" + std::string(best->cmd) + "? ";
+    hint = LoadFmt(IDS_HINT_DID_YOU_MEAN_CMD, std::string(best->cmd).c_str());
   }
-  return hint + "Commands: " + list + ".";
+  return hint + LoadFmt(IDS_HINT_COMMANDS, list.c_str());
 }
 
 std::string TrailingArgumentReason(const std::vector<std::string>& rest) {
@@ -107,18 +106,15 @@ std::string TrailingArgumentReason(const std::vector<std::string>& rest) {
   auto text = OptionText(first);
   if (text && MatchOption(*text, "to=") && rest.size() > 1) {
     // "--to=DIR" came, and something after it.
-    return "nothing may follow the destination " + first + ", but " + rest[1] +
-           " does; sources go before --to=, options before the sources.";
+    return LoadFmt(IDS_HINT_AFTER_DEST, first.c_str(), rest[1].c_str());
   }
   if (text && AsciiCaseEq(*text, "to")) {
-    return "the destination is written --to=DIR, with '=' and in one argument.";
+    return std::string(LoadStr(IDS_HINT_DEST_SPELLING));
   }
   if (text) {
-    return "the option " + first +
-           " comes after a source path; options go before the sources (only --to=DIR follows "
-           "them).";
+    return LoadFmt(IDS_HINT_OPTION_AFTER_SRC, first.c_str());
   }
-  return "unexpected argument " + first + ".";
+  return LoadFmt(IDS_HINT_UNEXPECTED_ARG, first.c_str());
 }
 
 }  // namespace tvc::cmdline

@@ -8,6 +8,7 @@
 #include "engine/tarvo.h"
 #include "log/console.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 #include "support/strings.h"
 
 namespace tvc {
@@ -31,7 +32,8 @@ bool Tarvo::WriteErrLog(const std::string& text) {
   MutexLock lock(&errMu_);
   if (errFull_) return false;
   if (errText_.size() + text.size() + 2 > kErrTextMax) {
-    errText_ += " Too Many Errors...\r\n";
+    errText_ += LoadStr(IDS_TOO_MANY_ERRORS);
+    errText_ += "\r\n";
     errFull_ = true;
     return false;
   }
@@ -88,7 +90,7 @@ std::string Tarvo::ErrorLine(const char* message, const std::string* path, uint3
                              const Status& cause) {
   int err = (flags & CEF_NOAPI) || cause.ok() ? 0 : cause.code();
   std::string line = message;
-  if (flags & CEF_DATACHANGED) line += "(file is modified)";
+  if (flags & CEF_DATACHANGED) line += LoadStr(IDS_FILE_MODIFIED);
   if (err > 0) {
     line += "(";
     line += platform::ErrorText(err);
@@ -139,7 +141,8 @@ ConfirmAnswer Tarvo::AskController(const std::string& line, const std::string* p
 
 void Tarvo::Aborting(bool automatic) {
   if (abortFlag_.exchange(true)) return;
-  std::string line = std::string(" Aborted by User") + (automatic ? " (automatic)" : "");
+  std::string line(LoadStr(IDS_ABORTED_BY_USER));
+  if (automatic) line += LoadStr(IDS_ABORTED_AUTOMATIC);
   WriteErrLog(line);
   if (writeEnabled_ && fileLogEnabled_) FileLog(line, FL_ERRMSG, -1, -1);
   ring_->WakeAll();

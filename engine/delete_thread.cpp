@@ -6,6 +6,7 @@
 #include "engine/tarvo.h"
 #include "path/posix_path.h"
 #include "platform/path_style.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -19,7 +20,7 @@ bool Tarvo::InitDeleteJob(const std::vector<std::string>& sources) {
     const std::string path = StripTrailingSep(abs.ok() ? abs.value() : s);
     // Removing the contents of the whole system is never what a delete job is for.
     if (platform::IsRootPath(path)) {
-      ConfirmErr("Can not delete the root directory", &path, CEF_STOP | CEF_NOAPI);
+      ConfirmErr(std::string(LoadStr(IDS_DELETE_ROOT)), &path, CEF_STOP | CEF_NOAPI);
       return false;
     }
   }

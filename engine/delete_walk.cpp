@@ -7,6 +7,7 @@
 #include "engine/tarvo.h"
 #include "platform/error.h"
 #include "platform/path_style.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -149,8 +150,8 @@ bool Deleter::ReopenParent(Level* parent, const Level& child, const std::string&
     }
   }
   engine_->counters().Add(C_dErrDirs, 1);
-  engine_->ConfirmErr("FindFirstFileEx(del)(the tree was moved during the deletion)", &shown,
-                      CEF_NOAPI);
+  engine_->ConfirmErr("FindFirstFileEx(del)" + std::string(LoadStr(IDS_TREE_MOVED_IN_DELETE)),
+                      &shown, CEF_NOAPI);
   return false;
 }
 

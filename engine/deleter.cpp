@@ -6,6 +6,7 @@
 #include "engine/tarvo.h"
 #include "filter/delete_filter.h"
 #include "path/posix_path.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -34,7 +35,7 @@ bool Deleter::StartJob(PathFilter* filter, bool workers, char* wipeBuf, int64_t 
   waitBit_ = true;
   speed_ = SpeedRecord{};
   if (wipe_ && !engine_->listingOnly() && !wiper_.Prepare(wipeBuf, wipeBufSize, sectorSize)) {
-    engine_->ConfirmErr("Can't alloc memory(wipe pattern)", nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "wipe pattern"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   if (!workers) return true;
@@ -223,7 +224,7 @@ bool Deleter::DeleteSource(int idx, const std::string& given) {
     // mount point; a file or link is matched from its parent directory.
     const std::string base = isDir ? path : parentPath;
     if (!filter_->RegisterRegFilter(base, isDir && !volumeRoot ? 1 : 0, idx, &bad)) {
-      engine_->ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
+      engine_->ConfirmErr(std::string(LoadStr(IDS_BAD_WILDCARD)), &bad, CEF_STOP | CEF_NOAPI);
       return false;
     }
     stack.Begin(filter_->Record(idx));

@@ -2,6 +2,7 @@
 #include "engine/remove_at.h"
 #include "engine/tarvo.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -77,8 +78,8 @@ bool Tarvo::DeleteAfterMove(const MoveList::Entry& e) {
     Status s;
     if (!StillWhatWasCopied(env_, e)) {
       c.Add(dir ? C_dErrDirs : C_dErrFiles, 1);
-      ConfirmErr(dir ? "RemoveDirectory(move)(changed after it was copied)"
-                     : "DeleteFile(move)(changed after it was copied)",
+      ConfirmErr((dir ? "RemoveDirectory(move)" : "DeleteFile(move)") +
+                     std::string(LoadStr(IDS_CHANGED_AFTER_COPY)),
                  &e.path, CEF_NOAPI);
       return false;
     }

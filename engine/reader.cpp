@@ -8,6 +8,7 @@
 #include "engine/file_digester.h"
 #include "engine/verifier.h"
 #include "path/posix_path.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -43,7 +44,7 @@ bool Reader::StartJob() {
   size_t attr = std::max<size_t>(info.maxAttrSize, 4u << 20);
   size_t dirs = std::max<size_t>(info.maxDirSize, 4u << 20);
   if (!fileStatBuf_.Init(attr) || !dstStatBuf_.Init(attr) || !dirStatBuf_.Init(dirs)) {
-    engine_->ConfirmErr("Can't alloc memory(misc stat)", nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "misc stat"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   fileIdCounter_ = 1;

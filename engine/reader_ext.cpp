@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/ext_block.h"
 #include "platform/xattr.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -72,11 +73,11 @@ bool Reader::SendExtBlock(ReqCmd cmd, FileStat* st, const std::string& block,
   if (!h) return false;
   if (static_cast<int64_t>(h->bufSize) < len) {
     ring_->ReleaseNewest(h);
-    const char* what = cmd == REQ_ACL      ? "Too big acl"
-                       : cmd == REQ_EADATA ? "Too big ead"
-                                           : "Too big stream";
+    const uint16_t what = cmd == REQ_ACL      ? IDS_TOO_BIG_ACL
+                          : cmd == REQ_EADATA ? IDS_TOO_BIG_EAD
+                                              : IDS_TOO_BIG_STREAM;
     engine_->counters().Add(C_rErrStreams, 1);
-    engine_->ConfirmErr(what, &path, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(what)), &path, CEF_NOAPI);
     return true;
   }
   std::memcpy(h->buf, block.data(), block.size());

@@ -6,6 +6,7 @@
 #include "engine/reader.h"
 #include "engine/verifier.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -105,7 +106,7 @@ bool Reader::ReadFileEntry(FileStat* st) {
   }
   bool isReparse = st->isReparse() && !(info.flags & FOLLOW_REPARSE);
   if (st->fileSize < 0) {
-    engine_->ConfirmErr("Too big file", &path, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_TOO_BIG_FILE)), &path, CEF_NOAPI);
     return false;
   }
   // With extended data even an empty file is opened and sent with them.

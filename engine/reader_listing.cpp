@@ -10,6 +10,7 @@
 #include "platform/time.h"
 #include "support/format.h"
 #include "support/hash.h"
+#include "support/res_str.h"
 #include "support/strings.h"
 
 namespace tvc {
@@ -169,7 +170,7 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
     auto t = engine_->env()->GetMeta(platform::PathAt(srcDirs_.back(), e.name), true);
     if (t.ok()) e.meta = t.value();
     if (t.ok() && e.meta.isDir() && LinkLoops(e.meta)) {
-      engine_->WriteErrLog("Skip (link to a directory on its own path) : " +
+      engine_->WriteErrLog(std::string(LoadStr(IDS_SKIP_LINK_LOOP)) + " : " +
                            EscapeControlChars(dir + e.name));
       NoteSourceNameKept(e.name);
       return true;
@@ -178,7 +179,8 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
   if (e.meta.special) {
     // FIFOs, sockets and device nodes hold no data to copy, and opening a FIFO would block
     // until a writer appears: they are left out, with a note in the error text.
-    engine_->WriteErrLog("Skip (not a regular file) : " + EscapeControlChars(dir + e.name));
+    engine_->WriteErrLog(std::string(LoadStr(IDS_SKIP_NOT_REGULAR)) + " : " +
+                         EscapeControlChars(dir + e.name));
     engine_->counters().Add(C_filterSkips, 1);
     NoteSourceNameKept(e.name);
     return true;
@@ -196,9 +198,8 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
   }
   FileStat* st = AddStat(isDir ? &dirStatBuf_ : &fileStatBuf_, e);
   if (!st) {
-    engine_->ConfirmErr(
-        isDir ? "Can't alloc memory(dirStatBuf)" : "Can't alloc memory(fileStatBuf)", nullptr,
-        CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, isDir ? "dirStatBuf" : "fileStatBuf"), nullptr,
+                        CEF_STOP | CEF_NOAPI);
     return false;
   }
   StatBuf* records = isDir ? &dirStatBuf_ : &fileStatBuf_;
@@ -281,7 +282,7 @@ bool Reader::AddDstEntry(const platform::Dir& dir, platform::DirEntry& e) {
   }
   FileStat* st = AddStat(&dstStatBuf_, e);
   if (!st) {
-    engine_->ConfirmErr("Can't alloc memory(dstStatBuf)", nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "dstStatBuf"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   if (e.meta.special) st->statFlags |= SPECIAL;

@@ -7,6 +7,7 @@
 #include "engine/file_digester.h"
 #include "engine/reader.h"
 #include "engine/verifier.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -82,13 +83,14 @@ bool Reader::ProvenEqual(const FileStat* src, const FileStat* dst) {
   c.Add(C_rErrFiles, 1);
   c.Add(C_rErrTrans, src->fileSize);
   if (srcOk && dstOk) {
-    std::string msg = "Verify Error src:" + DigestToHex(type, srcDigest) +
-                      " dst:" + DigestToHex(type, dstDigest) + " (the source is kept) ";
-    engine_->ConfirmErr(msg.c_str(), &dstPath, CEF_NOAPI);
+    std::string msg = LoadFmt(IDS_VERIFY_DIGEST_ERR, DigestToHex(type, srcDigest).c_str(),
+                              DigestToHex(type, dstDigest).c_str()) +
+                      std::string(LoadStr(IDS_VERIFY_SOURCE_KEPT));
+    engine_->ConfirmErr(msg, &dstPath, CEF_NOAPI);
   } else if (srcOk) {
-    engine_->ConfirmErr("Can't get dst digest", &dstPath, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_CANT_GET_DST_DIGEST)), &dstPath, CEF_NOAPI);
   } else {
-    engine_->ConfirmErr("Can't get src digest", &srcPath, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_CANT_GET_SRC_DIGEST)), &srcPath, CEF_NOAPI);
   }
   return false;
 }

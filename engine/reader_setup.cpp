@@ -7,6 +7,7 @@
 #include "filter/filter_types.h"
 #include "path/posix_path.h"
 #include "platform/path_style.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -42,7 +43,7 @@ bool Reader::RegisterSourceFilter(size_t idx, const std::string& path) {
   std::string bad;
   if (!filter.RegisterRegFilter(dirItself ? path : rec.listDir, dirItself ? 1 : 0,
                                 static_cast<int>(idx), &bad)) {
-    engine_->ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_BAD_WILDCARD)), &bad, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;
@@ -107,13 +108,12 @@ bool Reader::CheckSourceAgainstDst(size_t idx, const std::string& path, bool isD
     if (info.mode == MODE_COPY && (info.flags & SAMEDIR_RENAME)) {
       sameDirRename_ = true;
     } else {
-      engine_->ConfirmErr("Source and DestDir are identical.", nullptr, fatal | CEF_NOAPI);
+      engine_->ConfirmErr(std::string(LoadStr(IDS_SAME_SRC_DST)), &path, fatal | CEF_NOAPI);
       return false;
     }
   }
   if (info.mode == MODE_MOVE && isDir && !isLink && DstIsInside(path)) {
-    engine_->ConfirmErr("Can not move parent directory to child directory", nullptr,
-                        fatal | CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_MOVE_PARENT_TO_CHILD)), &path, fatal | CEF_NOAPI);
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include "engine/sync_delete.h"
 #include "filter/filter_types.h"
 #include "support/format.h"
+#include "support/res_str.h"
 #include "support/strings.h"
 
 namespace tvc {
@@ -123,7 +124,8 @@ bool Reader::DeleteDstEntry(FileStat* dst) {
   const bool isDir = IsRealDir(dst);
   if (isDir && std::find(srcAncestorIds_.begin(), srcAncestorIds_.end(),
                          std::make_pair(dst->dev, dst->ino)) != srcAncestorIds_.end()) {
-    engine_->WriteErrLog("Skip (the source lies inside) : " + EscapeControlChars(dstPathR_ + name));
+    engine_->WriteErrLog(std::string(LoadStr(IDS_SKIP_SRC_INSIDE)) + " : " +
+                         EscapeControlChars(dstPathR_ + name));
     c.Add(C_filterDelSkips, 1);
     return false;
   }

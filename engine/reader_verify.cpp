@@ -11,6 +11,7 @@
 #include "filter/filter_types.h"
 #include "platform/error.h"
 #include "platform/xattr.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -85,13 +86,13 @@ void Reader::CompareDigest(const FileStat* src, const FileStat* dst) {
   c.Add(C_rErrFiles, 1);
   c.Add(C_rErrTrans, src->fileSize);
   if (pair->srcOk && pair->dstOk) {
-    std::string msg = "Verify Error src:" + DigestToHex(type, pair->src) +
-                      " dst:" + DigestToHex(type, pair->dst) + " ";
-    engine_->ConfirmErr(msg.c_str(), &dstPath, CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_VERIFY_DIGEST_ERR, DigestToHex(type, pair->src).c_str(),
+                                DigestToHex(type, pair->dst).c_str()),
+                        &dstPath, CEF_NOAPI);
   } else if (pair->srcOk) {
-    engine_->ConfirmErr("Can't get dst digest", &dstPath, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_CANT_GET_DST_DIGEST)), &dstPath, CEF_NOAPI);
   } else {
-    engine_->ConfirmErr("Can't get src digest", &srcPath, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_CANT_GET_SRC_DIGEST)), &srcPath, CEF_NOAPI);
   }
   if (!Aborted()) engine_->FileLog(dstPath, kVerifyDiffers, -1, -1);
 }
@@ -110,12 +111,11 @@ void Reader::CompareLinks(const std::string& srcPath, const std::string& dstPath
   }
   c.Add(C_rErrFiles, 1);
   if (!s.ok())
-    engine_->ConfirmErr("Can't get src digest", &srcPath, 0, s.status());
+    engine_->ConfirmErr(std::string(LoadStr(IDS_CANT_GET_SRC_DIGEST)), &srcPath, 0, s.status());
   else if (!d.ok())
-    engine_->ConfirmErr("Can't get dst digest", &dstPath, 0, d.status());
+    engine_->ConfirmErr(std::string(LoadStr(IDS_CANT_GET_DST_DIGEST)), &dstPath, 0, d.status());
   else
-    engine_->ConfirmErr("Verify Error (the links point at different targets) ", &dstPath,
-                        CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_VERIFY_LINKS_DIFFER)), &dstPath, CEF_NOAPI);
   if (!Aborted()) engine_->FileLog(dstPath, kVerifyDiffers, -1, -1);
 }
 
@@ -126,7 +126,7 @@ void Reader::NoteVerifyDifference(const FileStat* src, const FileStat* dst) {
   Counters& c = engine_->counters();
   c.Add(C_rErrFiles, 1);
   c.Add(C_rErrTrans, src->fileSize);
-  engine_->ConfirmErr(dst ? "Verify Error (size or time differ) " : "Verify Error (not found) ",
+  engine_->ConfirmErr(std::string(LoadStr(dst ? IDS_VERIFY_DIFFER : IDS_VERIFY_NOT_FOUND)),
                       &dstPath, CEF_NOAPI);
   if (!Aborted())
     engine_->FileLog(dstPath, kVerifyDiffers, src->ftLastWriteTime, src->fileSize, nullptr,
@@ -245,17 +245,14 @@ void Reader::CheckRecord(const FileStat* st, const std::string& path, const std:
 // the error text, so the reason is also a line of the listing, before the file's own line.
 void Reader::ReportRecordUnreadable(const std::string& path, const Status& s) {
   engine_->counters().Add(C_rErrFiles, 1);
-  const char* what = "ReadVerifyInfo";
+  std::string what = "ReadVerifyInfo";
   if (platform::IsXattrUnsupported(s)) {
     if (recordsUnsupportedReported_) return;
     recordsUnsupportedReported_ = true;
-    what =
-        "ReadVerifyInfo(the volume keeps no user extended attributes; no file of it has a "
-        "record)";
+    what += LoadStr(IDS_NO_XATTR_VOLUME_READ);
   }
   engine_->ConfirmErr(what, &path, 0, s);
-  engine_->ListLine(std::string(what) + " : " + path + " (" + platform::ErrorText(s.code()) +
-                    ")\r\n");
+  engine_->ListLine(what + " : " + path + " (" + platform::ErrorText(s.code()) + ")\r\n");
 }
 
 }  // namespace tvc

@@ -6,6 +6,7 @@
 #include "engine/tarvo.h"
 #include "platform/error.h"
 #include "support/format.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -150,7 +151,7 @@ bool ReReader::OpenForReread(FileState* f) {
       return false;
     }
     if (m->size != 0 || m->isDir() || m->isLink()) {
-      FailFile(f, "Size is changed", Status::Ok());
+      FailFile(f, std::string(LoadStr(IDS_SIZE_CHANGED)).c_str(), Status::Ok());
       return false;
     }
     return true;
@@ -187,7 +188,7 @@ bool ReReader::OpenForReread(FileState* f) {
     return false;
   }
   if (m->size != f->size) {
-    FailFile(f, "Size is changed", Status::Ok());
+    FailFile(f, std::string(LoadStr(IDS_SIZE_CHANGED)).c_str(), Status::Ok());
     return false;
   }
   IoUnitParams u;
@@ -286,7 +287,7 @@ void ReReader::FinishEntry(Entry* e) {
   if (e->result != e->want) {
     // The file got shorter or longer while it was read back.
     sink_->ReturnBuffer(e->block.data);
-    FailFile(f, "Size is changed", Status::Ok());
+    FailFile(f, std::string(LoadStr(IDS_SIZE_CHANGED)).c_str(), Status::Ok());
     e->block = CalcBlock{BlockState::kReadError, f->obj, nullptr, 0, f->buffered};
     sink_->Deliver(std::move(e->block));
     return;

@@ -155,6 +155,10 @@ class Tarvo {
   // (now) stopping. `cause` is ignored with CEF_NOAPI.
   ConfirmAnswer ConfirmErr(const char* message, const std::string* path, uint32_t flags,
                            const Status& cause = Status::Ok()) EXCLUDES(errMu_, listMu_);
+  ConfirmAnswer ConfirmErr(const std::string& message, const std::string* path, uint32_t flags,
+                           const Status& cause = Status::Ok()) EXCLUDES(errMu_, listMu_) {
+    return ConfirmErr(message.c_str(), path, flags, cause);
+  }
   // An error counted while the job is stopping, which nobody is asked about any more: its line
   // goes into the error text and the listing all the same, so that every counted error is
   // named (ConfirmErr records nothing once the job stops).

@@ -9,6 +9,7 @@
 #include "engine/test_thread.h"
 #include "path/posix_path.h"
 #include "platform/memory.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -69,7 +70,7 @@ bool Tarvo::RegisterInfo(const std::vector<std::string>& sources,
   // Hard links are restored where the destination volume has them; elsewhere every name of a
   // file is copied as a file of its own.
   if (!links_.Setup(ext_.hardLinks(), std::max(info_.maxLinkHash, 300000))) {
-    ConfirmErr("Can't alloc memory(hardlink)", nullptr, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "hardlink"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   if (!(testMode() ? tester_->Register(sources) : reader_->Register(sources))) return false;
@@ -87,24 +88,21 @@ bool Tarvo::CheckJob(const std::vector<std::string>& sources,
   if (mode != MODE_COPY && mode != MODE_EXIST_COPY && mode != MODE_SYNC && mode != MODE_DELETE &&
       mode != MODE_MOVE && mode != MODE_VERIFY && mode != MODE_VERIFY_READ &&
       mode != MODE_VERIFY_CHECK && !testMode()) {
-    ConfirmErr("This command is not available in this build", nullptr, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(std::string(LoadStr(IDS_CMD_NOT_IN_BUILD)), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   // Two full rounds of maxOvlNum I/Os of maxOvlSize, with a header allowance each, must fit.
   if (!MainBufferFits(info_)) {
-    char msg[128];
-    snprintf(msg, sizeof msg,
-             "Too large or small Main Buffer.\r\n need %lldMB or over and under 1023MB",
-             static_cast<long long>(MainBufferNeedMiB(info_)));
-    ConfirmErr(msg, nullptr, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(LoadFmt(IDS_BAD_MAIN_BUF, static_cast<long long>(MainBufferNeedMiB(info_))), nullptr,
+               CEF_STOP | CEF_NOAPI);
     return false;
   }
   if ((info_.flags & FOLLOW_REPARSE) && (info_.mode == MODE_MOVE || info_.mode == MODE_DELETE)) {
-    ConfirmErr("Illegal Flags (junction/symlink)", nullptr, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(std::string(LoadStr(IDS_ILLEGAL_FLAGS)), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   if (sources.empty() || (ModeNeedsDest(mode) && destinations.empty())) {
-    ConfirmErr("No source or destination", nullptr, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(std::string(LoadStr(IDS_NO_SRC_OR_DST)), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;
@@ -118,7 +116,7 @@ bool Tarvo::InitFilter(const PathArray* include, const PathArray* exclude) {
   std::string bad;
   if (!filter_.Init(include ? *include : PathArray(), exclude ? *exclude : PathArray(), limits,
                     JobPatternOptions((info_.flags & CASE_SENSITIVE) != 0), &bad)) {
-    ConfirmErr(kBadWildcardText, &bad, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(std::string(LoadStr(IDS_BAD_WILDCARD)), &bad, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;
@@ -137,7 +135,7 @@ bool Tarvo::InitDstPath(const std::string& given) {
     dst_.exists = false;
     info_.overWrite = OW_ALWAYS;
   } else if (!meta->isDir()) {
-    ConfirmErr("Not a directory", &path, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(std::string(LoadStr(IDS_NOT_A_DIRECTORY)), &path, CEF_STOP | CEF_NOAPI);
     return false;
   } else {
     dst_.exists = true;
@@ -221,7 +219,7 @@ bool Tarvo::AllocMainBuffer() {
   char* raw = static_cast<char*>(platform::ReserveMemory(mainBufReserved_));
   if (!raw || !platform::CommitMemory(raw, mainBufReserved_)) {
     if (raw) platform::ReleaseMemory(raw, mainBufReserved_);
-    ConfirmErr("Can't alloc memory(mainBuf)", nullptr, CEF_STOP | CEF_NOAPI);
+    ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "mainBuf"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   platform::AdviseLargePages(raw, mainBufReserved_);

@@ -28,10 +28,6 @@ inline constexpr uint32_t TEST_FIXED_BUF = 0x2;
 inline constexpr uint32_t TEST_DELETE_ON_CLOSE = 0x4;
 inline constexpr uint32_t TEST_OPT_MASK = 0x7;
 
-// The message for a plan that does not parse (a fatal error of the job).
-inline constexpr const char kTestFormatError[] =
-    "format err (w=file-size,n-dirs,n-files[,opt,loop] | r=[opt,loop])";
-
 struct TestPlan {
   bool write = false;  // a write test; otherwise a read test
   int64_t fileSize = 0;

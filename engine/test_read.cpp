@@ -6,6 +6,7 @@
 #include "engine/tarvo.h"
 #include "engine/test_thread.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -35,7 +36,7 @@ bool TestThread::TestRead() {
     // Nothing to measure is a failed measurement, not a rate of zero.
     std::string first = base + "dname_0";
     engine_->counters().Add(C_rErrDirs, 1);
-    engine_->ConfirmErr("Test tree not found", &first, CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_TEST_TREE_NOT_FOUND)), &first, CEF_NOAPI);
     return false;
   }
   return ok && !Aborted();

@@ -10,6 +10,7 @@
 #include "path/posix_path.h"
 #include "platform/error.h"
 #include "platform/memory.h"
+#include "support/res_str.h"
 #include "support/strings.h"
 
 namespace tvc {
@@ -35,7 +36,7 @@ bool TestThread::Aborted() const {
 bool TestThread::Register(const std::vector<std::string>& sources) {
   active_ = false;
   if (sources.size() != 1 || !ParseTestPlan(sources[0], &plan_)) {
-    engine_->ConfirmErr(kTestFormatError, nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(std::string(LoadStr(IDS_TEST_FORMAT_ERR)), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   const Info& info = engine_->info();
@@ -65,7 +66,7 @@ bool TestThread::StartJob() {
   if (!fixedRaw_ || !platform::CommitMemory(fixedRaw_, fixedReserved_)) {
     if (fixedRaw_) platform::ReleaseMemory(fixedRaw_, fixedReserved_);
     fixedRaw_ = nullptr;
-    engine_->ConfirmErr("Can't alloc memory(testbuf)", nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "testbuf"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   auto a = reinterpret_cast<uintptr_t>(fixedRaw_);
@@ -202,9 +203,9 @@ void TestThread::RemoveTestTree() {
       gone(env->RemoveFile(dir + "/fname_" + std::to_string(k)));
     gone(env->RemoveDir(dir));
   }
-  engine_->WriteErrLog(std::string(complete ? "Incomplete test tree removed : "
-                                            : "Incomplete test tree not removed completely : ") +
-                       EscapeControlChars(base));
+  engine_->WriteErrLog(
+      std::string(LoadStr(complete ? IDS_TEST_TREE_REMOVED : IDS_TEST_TREE_NOT_REMOVED)) + " : " +
+      EscapeControlChars(base));
 }
 
 // ------------------------------------------------------------------------------ requests

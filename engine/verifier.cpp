@@ -9,6 +9,7 @@
 #include "engine/tarvo.h"
 #include "engine/verify_results.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -107,11 +108,11 @@ bool Verifier::StartJob() {
   chunk_ = RoundUp(std::max<int64_t>(256 * kKiB, info.maxOvlSize), 64 * kKiB);
   size_t align = static_cast<size_t>(std::max<int64_t>(engine_->dst().sectorSize, 4096));
   if (!dstQueue_.Init(depth_ + 2, static_cast<size_t>(chunk_), align)) {
-    engine_->ConfirmErr("Can't alloc memory(wcdigest)", nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "wcdigest"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   if (full_ && !srcQueue_.Init(depth_ + 2, static_cast<size_t>(chunk_), align)) {
-    engine_->ConfirmErr("Can't alloc memory(rcdigest)", nullptr, CEF_STOP | CEF_NOAPI);
+    engine_->ConfirmErr(LoadFmt(IDS_CANT_ALLOC, "rcdigest"), nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include "engine/verifier.h"
 #include "path/posix_path.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -52,8 +53,7 @@ void Verifier::RestoreTimestamp(const DigestObj& o) {
   if (s.ok()) return;
   engine_->counters().Add(C_wErrFiles, 1);
   const bool gone = platform::IsError(s.code(), platform::Err::kNotFound);
-  engine_->ConfirmErr(gone ? "Failed to restore timestamp1" : "Failed to restore timestamp2",
-                      &o.path, 0, s);
+  engine_->ConfirmErr(LoadFmt(IDS_RESTORE_TIME_FAILED, gone ? 1 : 2), &o.path, 0, s);
 }
 
 namespace {
@@ -61,11 +61,12 @@ namespace {
 // The first part of the report of a bad copy.
 std::string ErrorHead(uint32_t errBits, DigestType type, const uint8_t* expected,
                       const uint8_t* found) {
-  if ((errBits & VERR_SRC) && (errBits & VERR_DST)) return "Verify src/dst read error ";
-  if (errBits & VERR_SRC) return "Verify src read error ";
-  if (errBits & VERR_DST) return "Verify dst read error ";
-  return "Verify Error src:" + DigestToHex(type, expected) + " dst:" + DigestToHex(type, found) +
-         " ";
+  if ((errBits & VERR_SRC) && (errBits & VERR_DST))
+    return std::string(LoadStr(IDS_VERIFY_READ_ERR_BOTH));
+  if (errBits & VERR_SRC) return std::string(LoadStr(IDS_VERIFY_READ_ERR_SRC));
+  if (errBits & VERR_DST) return std::string(LoadStr(IDS_VERIFY_READ_ERR_DST));
+  return LoadFmt(IDS_VERIFY_DIGEST_ERR, DigestToHex(type, expected).c_str(),
+                 DigestToHex(type, found).c_str());
 }
 
 }  // namespace
@@ -83,22 +84,17 @@ void Verifier::VerifyErrAction(const Verdict& v) {
   if (info.verifyFlags & (VERIFY_REMOVE_3 | VERIFY_REMOVE_2)) {
     Status s = setOldTime();
     if (s.ok()) {
-      engine_->ConfirmErr((head + "and the timestamp was changed to 1980-01-01").c_str(), path,
-                          CEF_NOAPI);
+      engine_->ConfirmErr(head + std::string(LoadStr(IDS_VERIFY_OLD_TIME)), path, CEF_NOAPI);
       return;
     }
     if (info.verifyFlags & VERIFY_REMOVE_3) {
       // Left as it is, by the setting.
-      engine_->ConfirmErr(
-          (head + "and it was tried to change the timstamp, but it was failed.").c_str(), path, 0,
-          s);
+      engine_->ConfirmErr(head + std::string(LoadStr(IDS_VERIFY_OLD_TIME_FAILED)), path, 0, s);
       return;
     }
-    engine_->ConfirmErr(
-        (head + "and it was tried to change the timstamp, but it was failed.\r\n So try to "
-                "rename...")
-            .c_str(),
-        path, 0, s);
+    engine_->ConfirmErr(head + std::string(LoadStr(IDS_VERIFY_OLD_TIME_FAILED)) +
+                            std::string(LoadStr(IDS_VERIFY_TRY_RENAME)),
+                        path, 0, s);
   } else if (info.verifyFlags & VERIFY_REMOVE_1) {
     // Removed by its name inside its directory, never through a link on the way.
     std::string parent;
@@ -108,22 +104,22 @@ void Verifier::VerifyErrAction(const Verdict& v) {
                                           FORCE_ATTR | static_cast<uint32_t>(info.aclReset))
                         : dir.status();
     if (s.ok()) {
-      engine_->ConfirmErr((head + "and it was deleted").c_str(), path, CEF_NOAPI);
+      engine_->ConfirmErr(head + std::string(LoadStr(IDS_VERIFY_DELETED)), path, CEF_NOAPI);
       return;
     }
-    engine_->ConfirmErr(
-        (head + "and it was tried to delete, but it was failed.\r\n So try to rename...").c_str(),
-        path, 0, s);
+    engine_->ConfirmErr(head + std::string(LoadStr(IDS_VERIFY_DELETE_FAILED)) +
+                            std::string(LoadStr(IDS_VERIFY_TRY_RENAME)),
+                        path, 0, s);
   }
   Status r = env->RenameFile(o.path, o.path + ".tv_verify_err");
   if (r.ok()) {
-    engine_->ConfirmErr((head + "in and it was renamed (.tv_verify_err)").c_str(), path, CEF_NOAPI);
+    engine_->ConfirmErr(head + std::string(LoadStr(IDS_VERIFY_RENAMED)), path, CEF_NOAPI);
     return;
   }
   // The copy stays under its name: at least its time must not match the source's.
-  std::string text = head + "and it was tried to rename, but it was failed";
-  if (setOldTime().ok()) text += " (the timestamp was changed to 1980-01-01)";
-  engine_->ConfirmErr(text.c_str(), path, 0, r);
+  std::string text = head + std::string(LoadStr(IDS_VERIFY_RENAME_FAILED));
+  if (setOldTime().ok()) text += LoadStr(IDS_VERIFY_RENAME_OLD_TIME);
+  engine_->ConfirmErr(text, path, 0, r);
 }
 
 // Stores the verification record with the file. A record that cannot be stored is removed,
@@ -160,11 +156,10 @@ void Verifier::WriteVerifyInfo(const Verdict& v) {
 
 void Verifier::ReportInfoFailureOnce(const std::string& path, const Status& cause) {
   if (!infoFailuresReported_.insert(cause.code()).second) return;
-  const char* msg = platform::IsError(cause.code(), platform::Err::kNotSupported)
-                        ? "WriteVerifyInfo(the volume keeps no user extended attributes; "
-                          "no file of this job gets its record)"
-                        : "WriteVerifyInfo(reported once per job)";
-  engine_->ConfirmErr(msg, &path, 0, cause);
+  const uint16_t why = platform::IsError(cause.code(), platform::Err::kNotSupported)
+                           ? IDS_NO_XATTR_VOLUME_WRITE
+                           : IDS_REPORTED_ONCE;
+  engine_->ConfirmErr("WriteVerifyInfo" + std::string(LoadStr(why)), &path, 0, cause);
 }
 
 }  // namespace tvc

@@ -9,6 +9,7 @@
 #include "engine/tarvo.h"
 #include "engine/writer.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -158,7 +159,8 @@ bool Writer::TakeExistingFile(const FileStat* st, platform::File* f, bool* other
   }
   if (st->ino != 0 && m->dev == st->dev && m->ino == st->ino) {
     (void)env->Close(f);
-    engine_->ConfirmErr("CreateFile(destination is the source file)", &dstPath_, CEF_NOAPI);
+    engine_->ConfirmErr("CreateFile" + std::string(LoadStr(IDS_DST_IS_SRC_FILE)), &dstPath_,
+                        CEF_NOAPI);
     return false;
   }
   if (m->nlink > 1) {

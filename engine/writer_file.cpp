@@ -9,6 +9,7 @@
 #include "engine/verifier.h"
 #include "engine/writer.h"
 #include "platform/error.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -290,7 +291,8 @@ bool Writer::OpenTail(const platform::Dir& dir, const std::string& name, const p
   auto b = env->Meta(opened.value());
   if (!a.ok() || !b.ok() || a->dev != b->dev || a->ino != b->ino) {
     (void)env->Close(&opened.value());
-    engine_->ConfirmErr("CreateFile2(file is modified)", &dstPath_, CEF_NOAPI);
+    engine_->ConfirmErr("CreateFile2" + std::string(LoadStr(IDS_FILE_MODIFIED)), &dstPath_,
+                        CEF_NOAPI);
     return false;
   }
   *tail = std::move(opened.value());

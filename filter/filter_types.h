@@ -26,8 +26,6 @@ inline constexpr uint32_t FILTER_DATE = 0x10;
 inline constexpr uint32_t FILTER_SIZE = 0x20;
 inline constexpr uint32_t FILTER_PATH_MASK = 0xf;  // the four pattern kinds
 
-// A pattern that cannot be compiled; reported with the pattern after " : ".
-inline constexpr const char* kBadWildcardText = "Bad or Too long windcard string";
 // printf format of the depth inconsistency, with the record's depth flag.
 inline constexpr const char* kDepthErrorFormat = "Depth Error(%d)";
 

@@ -83,7 +83,7 @@ class PathFilter {
 
   // Takes the job's patterns and limits. Every entry of both lists is parsed; an empty entry
   // is skipped. False, with the offending entry in *badPattern, when one cannot be compiled
-  // (report kBadWildcardText with it; the job must not start).
+  // (report IDS_BAD_WILDCARD with it; the job must not start).
   bool Init(const PathArray& include, const PathArray& exclude, const DateSizeLimits& limits,
             const PatternOptions& options, std::string* badPattern);
   // Forgets the job (no filter afterwards).
@@ -108,7 +108,7 @@ class PathFilter {
   // depth flag is the same (or there are no path patterns); otherwise the records of this
   // and all later sources are dropped and built again. False, with *badPattern, when an
   // absolute include pattern does not lie below sourceDir or an absolute pattern cannot be
-  // compiled below it (fatal: report kBadWildcardText).
+  // compiled below it (fatal: report IDS_BAD_WILDCARD).
   bool RegisterRegFilter(std::string_view sourceDir, int depthFlag, int index,
                          std::string* badPattern);
   // The record of source `index`; null when the source has none yet.

@@ -1,10 +1,12 @@
 #include "support/res_str.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
+#include "support/format.h"
 #include "support/strings.h"
 
 namespace tvc {
@@ -100,6 +102,15 @@ std::string_view LoadStrIn(uint16_t id, uint32_t lcid) {
   const Cache& c = CacheFor(lcid);
   auto it = c.find(id);
   return it == c.end() ? std::string_view() : it->second;
+}
+
+std::string LoadFmt(uint16_t id, ...) {
+  const std::string format(LoadStr(id));
+  va_list ap;
+  va_start(ap, id);
+  std::string text = VFmt(format.c_str(), ap);
+  va_end(ap);
+  return text;
 }
 
 }  // namespace tvc

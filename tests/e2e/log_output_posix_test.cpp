@@ -149,7 +149,8 @@ TEST_F(LogOutput, FailedStart) {
       (home_ / "src") + "\n<DestDir> " + dst +
       "\n<Command> Move (Overwrite)\n-------------------------------------------------\n";
   const std::string error =
-      "Can not move parent directory to child directory : \nInitialize Error\n\n";
+      "Can not move parent directory to child directory : " + (home_ / "src") +
+      "\nInitialize Error\n\n";
   EXPECT_EQ(Mask(r.out), header);
   EXPECT_EQ(r.err, error);
   EXPECT_EQ(Mask(MainLog()), Crlf(header + error));

@@ -17,6 +17,7 @@
 #include "engine/test_pattern.h"
 #include "engine/test_plan.h"
 #include "platform/volume.h"
+#include "support/res_str.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fault_env.h"
 #include "tests/helpers/temp_dir.h"
@@ -239,7 +240,7 @@ TEST_P(TestModeTest, MalformedPlanIsRefused) {
     SCOPED_TRACE(plan);
     CopyResult r = RunTest(plan);
     EXPECT_FALSE(r.registered);
-    EXPECT_EQ(r.errors, std::string(kTestFormatError) + " : \r\n");
+    EXPECT_EQ(r.errors, std::string(LoadStr(IDS_TEST_FORMAT_ERR)) + " : \r\n");
     EXPECT_FALSE(fs::exists(Dst()));
   }
 }

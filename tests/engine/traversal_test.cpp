@@ -134,8 +134,8 @@ TEST(Traversal, MissingSourceIsReported) {
 }
 
 // A later source that is refused ("identical" with the destination: copied as itself it would
-// land on itself) is reported and counted as a directory error, and the other sources are
-// copied all the same.
+// land on itself) is reported with its path and counted as a directory error, and the other
+// sources are copied all the same.
 TEST(Traversal, RefusedLaterSourceIsCounted) {
   TempDir t;
   WriteFile(t / "src/a.txt", "x");
@@ -144,7 +144,7 @@ TEST(Traversal, RefusedLaterSourceIsCounted) {
   job.flags = FIX_DIFFDISK;
   job.moreSources = {t / "dst/sub"};
   CopyResult r = RunCopy(t / "src", t / "dst", job);
-  EXPECT_EQ(r.errors, "Source and DestDir are identical. : \r\n");
+  EXPECT_EQ(r.errors, "Source and DestDir are identical. : " + (t / "dst/sub") + "\r\n");
   EXPECT_EQ(r.ti.total.rErrDirs, 1);
   EXPECT_EQ(ReadFile(t / "dst/src/a.txt"), "x");
   EXPECT_EQ(ReadFile(t / "dst/sub/b.txt"), "y");

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "tests/helpers/env.h"
 
 namespace tvc {
+
+extern const ResEntry kResTableEn[];
+extern const size_t kResTableEnSize;
+
 namespace {
 
 // Locale names map to the three languages.
@@ -57,6 +65,45 @@ TEST(ResStr, UserDefaultFromEnvironment) {
   tvc::testing::UnsetEnv("LC_MESSAGES");
   tvc::testing::UnsetEnv("LANG");
   EXPECT_EQ(UserDefaultLCID(), 1033u);
+}
+
+// The printf conversions of a text, in order ("%s", "%lld", "%2d"; "%%" is no conversion).
+std::vector<std::string> Conversions(std::string_view text) {
+  static const std::regex kConversion("%%|%[-+ #0]*[0-9]*(?:\\.[0-9]+)?(?:hh|h|ll|l|z)?[a-zA-Z]");
+  std::vector<std::string> out;
+  std::string s(text);
+  for (std::sregex_iterator it(s.begin(), s.end(), kConversion), end; it != end; ++it) {
+    if (it->str() != "%%") out.push_back(it->str());
+  }
+  return out;
+}
+
+// Every English text that holds a word has a Japanese and a Chinese form, and each form takes
+// the same printf arguments in the same order as the English one (a text used as a format
+// with other conversions would read the wrong arguments).
+TEST(ResStr, EveryTextIsTranslatedWithTheSameArguments) {
+  ASSERT_GT(kResTableEnSize, 100u);
+  for (size_t i = 0; i < kResTableEnSize; ++i) {
+    const ResEntry& e = kResTableEn[i];
+    const std::string en(LoadStrIn(e.id, LCID_ENGLISH));
+    if (!std::regex_search(en, std::regex("[A-Za-z]{2,}"))) continue;  // "---"
+    for (uint32_t lcid : {LCID_JAPANESE, LCID_CHINESE_SIMPLIFIED}) {
+      SCOPED_TRACE("id " + std::to_string(e.id) + " in " + std::to_string(lcid) + ": " + en);
+      const std::string text(LoadStrIn(e.id, lcid));
+      EXPECT_NE(text, en) << "not translated";
+      EXPECT_EQ(Conversions(text), Conversions(en)) << text;
+    }
+  }
+}
+
+// LoadFmt formats the current language's text.
+TEST(ResStr, LoadFmtUsesTheCurrentLanguage) {
+  TSetDefaultLCID(LCID_ENGLISH);
+  EXPECT_EQ(LoadFmt(IDS_COUNT_FILES, 3LL), "3 files");
+  TSetDefaultLCID(LCID_JAPANESE);
+  EXPECT_EQ(LoadFmt(IDS_VALUE_NOT_ALLOWED, "--speed", "x", "y"),
+            "--speed: \"x\" は指定できません。指定できる値: y");
+  TSetDefaultLCID(LCID_ENGLISH);
 }
 
 }  // namespace
