@@ -86,7 +86,8 @@ const std::vector<MessageCase>& Cases() {
        [](TvcHome& h) {
          return std::vector<std::string>{"--cmd=move", h / "src", "--to=" + (h / "src/d/")};
        },
-       255, false,
+       255,
+       false,
        "親ディレクトリを子ディレクトリへ移動することはできません : <home>/src\n初期化エラー\n\n",
        "不能将父目录移动到子目录 : <home>/src\n初始化错误\n\n",
        {}},
@@ -100,8 +101,11 @@ const std::vector<MessageCase>& Cases() {
          return std::vector<std::string>{"--cmd=diff", "--no_progress", h / "src", h / "dst/sub",
                                          "--to=" + (h / "dst")};
        },
-       255, false, "コピー元とコピー先が同じです。 : <home>/dst/sub\n",
-       "源和目标目录相同。 : <home>/dst/sub\n", {}},
+       255,
+       false,
+       "コピー元とコピー先が同じです。 : <home>/dst/sub\n",
+       "源和目标目录相同。 : <home>/dst/sub\n",
+       {}},
       {"verify finds differences",
        [](TvcHome& h) {
          WriteFile(h / "src/a", "x");
@@ -112,16 +116,19 @@ const std::vector<MessageCase>& Cases() {
          return std::vector<std::string>{"--cmd=verify", "--no_progress", h / "src",
                                          "--to=" + (h / "dst")};
        },
-       255, false,
+       255,
+       false,
        "ベリファイエラー (サイズまたは日時が異なります)  : <home>/dst/a\n"
        "ベリファイエラー (見つかりません)  : <home>/dst/b\n",
-       "校验错误 (大小或时间不同)  : <home>/dst/a\n校验错误 (未找到)  : <home>/dst/b\n", {}},
+       "校验错误 (大小或时间不同)  : <home>/dst/a\n校验错误 (未找到)  : <home>/dst/b\n",
+       {}},
       {"value not allowed",
        [](TvcHome& h) { WriteFile(h / "src/a", "a"); },
        [](TvcHome& h) {
          return std::vector<std::string>{"--speed=fast", h / "src", "--to=" + (h / "dst")};
        },
-       255, false,
+       255,
+       false,
        "tvc: オプションエラー: --speed: \"fast\" は指定できません。指定できる値: full、autoslow、"
        "suspend または 1 (最も遅い) から 9\n",
        "tvc: 选项错误: --speed: 不允许 \"fast\"；可用: full、autoslow、suspend 或 1 (最慢) 到 9\n",
@@ -131,7 +138,8 @@ const std::vector<MessageCase>& Cases() {
        [](TvcHome& h) {
          return std::vector<std::string>{h / "src", "--bufsize=5", "--to=" + (h / "dst")};
        },
-       255, false,
+       255,
+       false,
        "tvc: 引数が少なすぎるか多すぎます: オプション --bufsize=5 がコピー元のパスの後にあります。"
        "オプションはコピー元の前に書きます (後に書けるのは --to=DIR だけです)。\n",
        "tvc: 参数过少或过多: 选项 --bufsize=5 出现在源路径之后；选项应写在源之前 (之后只能有 "
@@ -146,8 +154,12 @@ const std::vector<MessageCase>& Cases() {
          return std::vector<std::string>{"--cmd=sync", "--no_progress", h / "src/",
                                          "--to=" + (h / "dst")};
        },
-       0, true, "コピー先から削除しました (コピー元にないもの): ファイル 1 個、ディレクトリ 0 個、3 バイト。",
-       "已从目标中删除 (源中没有的): 1 个文件、0 个目录，3 字节。", {}},
+       0,
+       true,
+       "コピー先から削除しました (コピー元にないもの): ファイル 1 個、ディレクトリ 0 個、3 "
+       "バイト。",
+       "已从目标中删除 (源中没有的): 1 个文件、0 个目录，3 字节。",
+       {}},
   };
   return cases;
 }
