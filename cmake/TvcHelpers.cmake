@@ -58,6 +58,13 @@ function(tvc_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TVC_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # The precompiled header of GoogleTest and the standard library (tests/CMakeLists.txt).
+  target_precompile_headers(${name} REUSE_FROM tvc_test_pch)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # With the precompiled header GCC 12 inlines std::string further into the test expressions
+    # and reports false out-of-bounds copies of temporaries there (as with -Wrestrict above).
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   # End-to-end tests run the real program; they find it here.
   if(CMAKE_CROSSCOMPILING AND WIN32)
     # Under Wine the build tree is seen through drive Z:, which maps the Linux root.

@@ -16,6 +16,9 @@ done
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The test programs use a precompiled header; ccache caches such compiles only when told
+  # that the header's macros and time macros may be taken as they are.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 # The tree is also configured again when GoogleTest appears (scripts/setup.sh --test), since a
 # tree configured without it builds the program alone.
