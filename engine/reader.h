@@ -182,7 +182,12 @@ class Reader {
   // Move jobs (reader_move.cpp).
   bool RecordsMoves() const;
   MoveList::Entry MoveEntryFor(const FileStat* st, size_t srcDirLen) const;
-  void RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen);
+  // Whether the destination file `dst` looks like the copy of `src` (same kind, size and time
+  // under the job's comparison), as far as a listing can tell.
+  bool LooksLikeTheCopy(const FileStat* src, const FileStat* dst) const;
+  // A skipped source of a move: kept, or removed once its copy is known to be there. True when
+  // the destination file counts as its copy.
+  bool RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen);
   bool ProvenEqual(const FileStat* src, const FileStat* dst);
   void RecordMove(const FileStat* st, size_t srcDirLen, MoveList::State state);
   void DrainMoveList();

@@ -119,8 +119,15 @@ bool Reader::ReadFilesProc(bool dstListed) {
     bool copy = dst ? CompareFile(src, dst) : info.mode != MODE_EXIST_COPY;
     if (Aborted()) continue;
     if (!copy) {
-      if (dst) NoteSkippedLink(src);
-      if (dst && RecordsMoves() && !reverified_) RecordSkippedMove(src, dst, srcPath_.size());
+      if (dst) {
+        // A name the destination holds is a link target for the file's further names only
+        // when it holds the file's content: a destination file kept because its name exists
+        // or because it is newer would give them other data (and a move would then remove
+        // their sources).
+        bool target = LooksLikeTheCopy(src, dst);
+        if (RecordsMoves() && !reverified_) target = RecordSkippedMove(src, dst, srcPath_.size());
+        if (target) NoteSkippedLink(src);
+      }
       continue;
     }
     if (info.mode == MODE_VERIFY) {

@@ -42,13 +42,17 @@ MoveList::Entry Reader::MoveEntryFor(const FileStat* st, size_t srcDirLen) const
 // (move_noexist: the source is kept and counted), never when both names are the same file;
 // otherwise when the destination holds the same file (size and time equal, a link for a
 // link), and with verification only once the two files compared equal by digest.
-void Reader::RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen) {
+bool Reader::LooksLikeTheCopy(const FileStat* src, const FileStat* dst) const {
+  return src->isReparse() == dst->isReparse() &&
+         IsOverWriteFile(OW_DIFF, *src, *dst, MakeCompareEnv()) == OverwriteDecision::kSkip;
+}
+
+bool Reader::RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t srcDirLen) {
   MoveList::Entry e = MoveEntryFor(src, srcDirLen);
   e.present = true;
   const bool sameFile = src->dev == dst->dev && src->ino == dst->ino && src->ino != 0;
   const bool equal =
-      !sameFile && engine_->info().overWrite != OW_NEVER && src->isReparse() == dst->isReparse() &&
-      IsOverWriteFile(OW_DIFF, *src, *dst, MakeCompareEnv()) == OverwriteDecision::kSkip;
+      !sameFile && engine_->info().overWrite != OW_NEVER && LooksLikeTheCopy(src, dst);
   if (!equal) {
     e.state = MoveList::State::kFailed;
     engine_->counters().Add(C_moveKeeps, 1);
@@ -57,7 +61,9 @@ void Reader::RecordSkippedMove(const FileStat* src, const FileStat* dst, size_t 
   } else {
     e.state = MoveList::State::kDone;
   }
+  const bool done = e.state == MoveList::State::kDone;
   engine_->AddMoveEntry(std::move(e));
+  return done;
 }
 
 // A verified move: a source file found already present (same size and time) is compared with

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tvc_home.h"
 #include "tests/helpers/temp_dir.h"
@@ -80,6 +82,47 @@ TEST_P(HardLinks, NewNameOfAnEarlierCopyLinksToIt) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Inode(dst + "/third"), Inode(dst + "/first"));
   EXPECT_EQ(Links(dst + "/first"), 3u);
+}
+
+// The first name of a file, kept at the destination because the rule keeps what is there (a
+// newer file for update, any file for the no-overwrite rules), holds other data: the further
+// names are not linked to it but get the source's content, and a move removes no source
+// whose content is not at the destination.
+TEST_P(HardLinks, KeptFirstNameWithOtherDataIsNoLinkTarget) {
+  struct Case {
+    const char* cmd;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"--cmd=update", {}},
+      {"--cmd=noexist_only", {}},
+      {"--cmd=move_noexist", {}},
+      {"--cmd=move_noexist", {"TVC_MOVE=copy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + (c.env.empty() ? "" : " " + c.env[0]));
+    std::string src = home_ / "src", dst = home_ / "dst";
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteFile(src + "/a", "the source's content");
+    fs::create_directories(src + "/sub");
+    Link(src + "/a", src + "/sub/b");
+    WriteFile(dst + "/a", "newer, other data at the destination");
+    // The destination's file is newer than the source's.
+    const auto t = fs::last_write_time(src + "/a");
+    fs::last_write_time(dst + "/a", t + std::chrono::hours(24));
+    RunResult r =
+        home_.Run({c.cmd, "--linkdest", src, "--to=" + dst}, {.env = c.env, .io = GetParam()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(dst + "/a"), "newer, other data at the destination");
+    EXPECT_EQ(ReadFile(dst + "/sub/b"), "the source's content");
+    EXPECT_NE(Inode(dst + "/sub/b"), Inode(dst + "/a"));
+    if (std::string(c.cmd).find("move") != std::string::npos) {
+      // The kept name keeps its source; the other name went, its content arrived.
+      EXPECT_EQ(ReadFile(src + "/a"), "the source's content");
+      EXPECT_FALSE(fs::exists(src + "/sub/b"));
+    }
+  }
 }
 
 // Without the option every name is a copy of its own.
