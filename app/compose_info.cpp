@@ -214,6 +214,8 @@ Info ComposeInfo(const cmdline::JobForm& form, const cmdline::OptionFields& opts
 
   info.dlsvt = opts.dlsvtMode;
   info.timeDiffGrace = opts.timeAllowMs * 10000;
+  info.partIndex = opts.partIndex;
+  info.partCount = opts.partCount;
   info.fileLogFlags = ConfigSettings::kFileLogFlags | (isTest ? 2u : 0u);
   info.debugFlags = static_cast<uint32_t>(cfg.debugFlags);
   info.bufSize = BufSizeBytes(form.bufSizeText);

@@ -39,18 +39,6 @@ std::string WaitingText(const ShareStat& stat, int maxRun) {
   return std::string(LoadStr(IDS_WAITING_OTHER)) + LoadFmt(IDS_WAIT_FORCE_START, why.c_str());
 }
 
-// A sync removes what the source does not have; the count, in words, is what a user must see
-// before the statistics (a forgotten trailing '/' on --to= shows up here).
-std::string SyncSummary(const TotalTrans& t, bool listingRun, int32_t mode) {
-  if (mode != MODE_SYNC) return "";
-  const std::string files = LoadFmt(t.deleteFiles == 1 ? IDS_COUNT_FILE_ONE : IDS_COUNT_FILES,
-                                    static_cast<long long>(t.deleteFiles));
-  const std::string dirs = LoadFmt(t.deleteDirs == 1 ? IDS_COUNT_DIR_ONE : IDS_COUNT_DIRS,
-                                   static_cast<long long>(t.deleteDirs));
-  return LoadFmt(listingRun ? IDS_SYNC_WOULD_REMOVE : IDS_SYNC_REMOVED, files.c_str(), dirs.c_str(),
-                 FormatInt(t.deleteTrans).c_str());
-}
-
 }  // namespace
 
 bool JobControl::ListingReadsNoData() const {

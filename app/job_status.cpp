@@ -3,6 +3,7 @@
 #include "app/stat_format.h"
 #include "engine/info.h"
 #include "support/format.h"
+#include "support/res_str.h"
 
 namespace tvc {
 
@@ -32,6 +33,18 @@ double Ticks(uint32_t t) {
 }
 
 }  // namespace
+
+// A sync removes what the source does not have; the count, in words, is what a user must see
+// before the statistics (a forgotten trailing '/' on --to= shows up here).
+std::string SyncSummary(const TotalTrans& t, bool listingRun, int32_t mode) {
+  if (mode != MODE_SYNC) return "";
+  const std::string files = LoadFmt(t.deleteFiles == 1 ? IDS_COUNT_FILE_ONE : IDS_COUNT_FILES,
+                                    static_cast<long long>(t.deleteFiles));
+  const std::string dirs = LoadFmt(t.deleteDirs == 1 ? IDS_COUNT_DIR_ONE : IDS_COUNT_DIRS,
+                                   static_cast<long long>(t.deleteDirs));
+  return LoadFmt(listingRun ? IDS_SYNC_WOULD_REMOVE : IDS_SYNC_REMOVED, files.c_str(), dirs.c_str(),
+                 FormatInt(t.deleteTrans).c_str());
+}
 
 JobRates RatesOf(const TransInfo& ti, int32_t mode) {
   const TotalTrans& t = ti.total;

@@ -30,6 +30,11 @@ struct JobRates {
 };
 JobRates RatesOf(const TransInfo& ti, int32_t mode);
 
+// What a sync removed from the destination, in words, for the console before the statistics
+// ("Removed from the destination (not in the source): 1 file and 0 directories, 4 bytes.");
+// "" for any other mode.
+std::string SyncSummary(const TotalTrans& t, bool listingRun, int32_t mode);
+
 class JobStatus {
  public:
   // Forgets the previous job (estimates and texts).

@@ -6,6 +6,7 @@
 #include "app/job_dump.h"
 #include "app/result_json.h"
 #include "app/self_info.h"
+#include "app/sum_results.h"
 #include "app/version.h"
 #include "cmdline/option_matcher.h"
 #include "cmdline/stored_job.h"
@@ -337,6 +338,17 @@ void TMainDlg::HandleCommandLine() {
     case cmdline::ParseOutcome::kVersion:
       PrintForRun(VersionLine());
       break;
+    case cmdline::ParseOutcome::kSumResults: {
+      SumResultsOutput sum = SumResultFiles(r.sumResultPaths);
+      PrintForRun(sum.text);
+      if (!sum.messages.empty()) {
+        ShowTransient("");
+        ConsoleWriteErr(sum.messages);
+      }
+      hasExitOverride_ = true;
+      exitOverride_ = sum.exitStatus;
+      break;
+    }
     case cmdline::ParseOutcome::kDriveInfo:
       hasExitOverride_ = true;
       exitOverride_ = RunDriveInfo(r.driveInfoPaths, cfg_.netDrvMode, cfg_.driveMap, cfg_.raidMap);
@@ -371,6 +383,17 @@ bool TMainDlg::StartJob(int startFlags) {
   if (!ComposeFilters(form_, opts_.runMode, &info_, &include, &exclude, &filter, &filterError,
                       &filterTitle)) {
     ReportMessage(filterError, filterTitle);
+    jobSucceeded_ = false;
+    return false;
+  }
+  // A split job shares out the entries a copy, sync or move writes or removes; the other
+  // commands have no such work to share.
+  if (opts_.partCount > 1 && row.mode != MODE_COPY && row.mode != MODE_EXIST_COPY &&
+      row.mode != MODE_SYNC && row.mode != MODE_MOVE) {
+    ReportMessage(Fmt("--part=%d/%d: the command %s cannot be split; --part works with the copy "
+                      "commands, sync, sync_update, move and move_noexist",
+                      opts_.partIndex, opts_.partCount, std::string(row.cmd).c_str()),
+                  LoadStr(IDS_OPTION_ERROR));
     jobSucceeded_ = false;
     return false;
   }
@@ -482,6 +505,11 @@ bool TMainDlg::WriteResultJsonFile(const std::string& path, int exitStatus) {
     f.reason = LoadStr(IDS_INIT_ERROR);  // the engine refused the job: errorText says why
   }
   f.info = job_.lastInfo();
+  f.flags = info_.flags;
+  f.verifyFlags = info_.verifyFlags;
+  f.notate = cfg_.notate;
+  f.partIndex = opts_.partIndex;
+  f.partCount = opts_.partCount;
   Status st = WriteResultJson(path, BuildResultJson(f));
   if (st.ok()) return true;
   Warn(LoadFmt(IDS_CANT_WRITE_RESULT, path.c_str(), platform::ErrorText(st.code()).c_str()));

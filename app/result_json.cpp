@@ -1,5 +1,6 @@
 #include "app/result_json.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app/job_status.h"
@@ -75,6 +76,39 @@ Json TimeOrNull(int64_t fileTime) {
 
 }  // namespace
 
+std::vector<const char*> ResultCounters::Names() {
+  std::vector<const char*> names;
+  for (const CounterName& c : kCounters) names.push_back(c.name);
+  return names;
+}
+
+int64_t TotalTrans::*ResultCounters::Field(size_t i) {
+  return kCounters[i].field;
+}
+
+bool ParseIsoUtcTime(std::string_view text, int64_t* fileTime) {
+  int y, mo, d, h, mi, s, ms;
+  char z = 0;
+  std::string t(text);
+  if (t.size() != 24 ||
+      std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &s, &ms, &z) !=
+          8 ||
+      z != 'Z')
+    return false;
+  if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || ms < 0)
+    return false;
+  // Days since 1970-01-01 of the proleptic Gregorian date (H. Hinnant's days_from_civil).
+  const int64_t yy = mo <= 2 ? y - 1 : y;
+  const int64_t era = yy / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe - 719468;
+  *fileTime = platform::FileTimeFromUnix(days * 86400 + h * 3600 + mi * 60 + s,
+                                         static_cast<int64_t>(ms) * 1000000);
+  return true;
+}
+
 std::string IsoUtcTime(int64_t fileTime) {
   platform::CalendarTime t = platform::UtcCalendar(fileTime);
   return Fmt("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.year, t.month, t.day, t.hour, t.minute,
@@ -95,6 +129,11 @@ std::string BuildResultJson(const ResultJsonFields& f) {
     j["removedFromDestination"] = {
         {"files", t.deleteFiles}, {"directories", t.deleteDirs}, {"bytes", t.deleteTrans}};
   }
+  j["part"] = {{"index", f.partIndex}, {"count", f.partCount}};
+  j["mode"] = f.mode;
+  j["flags"] = f.flags;
+  j["verifyFlags"] = f.verifyFlags;
+  j["notate"] = f.notate;
   j["startTime"] = TimeOrNull(f.startTime);
   j["endTime"] = TimeOrNull(f.endTime);
   j["elapsedMs"] = f.info.tickCount;

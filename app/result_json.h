@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/trans_info.h"
@@ -33,6 +34,13 @@ struct ResultJsonFields {
   std::string fileLog;    // the job's file log, "" without one
   std::string errorText;  // the engine's error text (lines ending in CR LF)
   TransInfo info;         // the final snapshot
+  // What the statistics lines depend on besides the counters (so that --sum_results can
+  // build them again): the job record's flag words and the rate unit setting.
+  uint64_t flags = 0;
+  uint32_t verifyFlags = 0;
+  int notate = 0;
+  int32_t partIndex = 1;  // "--part=K/N"; 1 of 1 for a whole job
+  int32_t partCount = 1;
 };
 
 // The object as text (pretty-printed, ending in a line feed).
@@ -42,5 +50,15 @@ Status WriteResultJson(const std::string& path, const std::string& text);
 
 // ISO 8601 UTC text of a FILETIME with milliseconds ("2026-12-16T16:22:55.123Z").
 std::string IsoUtcTime(int64_t fileTime);
+// The FILETIME of such a text; false when it is not one.
+bool ParseIsoUtcTime(std::string_view text, int64_t* fileTime);
+
+// One counter block of a result object by the names the result uses ("execution",
+// "estimate"); false when a counter is missing or not a whole number.
+class ResultCounters {
+ public:
+  static std::vector<const char*> Names();
+  static int64_t TotalTrans::*Field(size_t i);
+};
 
 }  // namespace tvc

@@ -68,6 +68,9 @@ ParseResult Run(ParseState& st, const std::vector<std::string>& args) {
       if (st.result.outcome == ParseOutcome::kDriveInfo) {
         for (++i; i < args.size(); ++i) st.result.driveInfoPaths.push_back(args[i]);
       }
+      if (st.result.outcome == ParseOutcome::kSumResults) {
+        for (++i; i < args.size(); ++i) st.result.sumResultPaths.push_back(args[i]);
+      }
       return st.result;
     }
   }

@@ -37,20 +37,22 @@ class CommandLineHost {
 };
 
 enum class ParseOutcome {
-  kStartJob,   // the form describes a job: StartJob should run it
-  kNoSource,   // no source, or a copy mode without destination (usage reported in mode 3)
-  kNoExec,     // "--no_exec" was given for an otherwise complete job (usage reported)
-  kFailed,     // a refused option; the message is reported
-  kSelfInfo,   // "--selfinfo": print the build information
-  kUpdOnly,    // "--upd_only": nothing to do on this platform
-  kHelp,       // "--help": print the usage text
-  kVersion,    // "--version": print the version line
-  kDriveInfo,  // "--drive_info PATH...": print the drive grouping of the paths
+  kStartJob,    // the form describes a job: StartJob should run it
+  kNoSource,    // no source, or a copy mode without destination (usage reported in mode 3)
+  kNoExec,      // "--no_exec" was given for an otherwise complete job (usage reported)
+  kFailed,      // a refused option; the message is reported
+  kSelfInfo,    // "--selfinfo": print the build information
+  kUpdOnly,     // "--upd_only": nothing to do on this platform
+  kHelp,        // "--help": print the usage text
+  kVersion,     // "--version": print the version line
+  kDriveInfo,   // "--drive_info PATH...": print the drive grouping of the paths
+  kSumResults,  // "--sum_results FILE...": print the combined result of a split job's parts
 };
 
 struct ParseResult {
   ParseOutcome outcome = ParseOutcome::kFailed;
   std::vector<std::string> driveInfoPaths;  // kDriveInfo only
+  std::vector<std::string> sumResultPaths;  // kSumResults only
 };
 
 // The runMode a command line asks for ("--no_ui[=N]" among the leading options, last one

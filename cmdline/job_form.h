@@ -67,6 +67,10 @@ struct OptionFields {
   // "--listing": the job decides and records what it would do, and changes nothing.
   bool listing = false;
   std::string resultJsonPath;  // "--result_json=": where the JSON result goes, "" for nowhere
+  // "--part=K/N": this run works on share K of N of the job (filter/part_share.h).
+  int32_t partIndex = 1;
+  int32_t partCount = 1;
+  bool partGiven = false;
 };
 
 }  // namespace tvc::cmdline

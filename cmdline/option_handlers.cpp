@@ -7,6 +7,7 @@
 #include "cmdline/option_matcher.h"
 #include "cmdline/source_list.h"
 #include "cmdline/usage.h"
+#include "filter/part_share.h"
 #include "support/format.h"
 #include "support/res_str.h"
 #include "support/strings.h"
@@ -464,6 +465,25 @@ OptStep OnResultJson(ParseState& st, std::string_view v, std::string_view arg) {
   if (v.empty()) return st.NotRecognized(arg);
   st.opts.resultJsonPath = v;
   return OptStep::kNext;
+}
+
+OptStep OnPart(ParseState& st, std::string_view v, std::string_view arg) {
+  JobPart part;
+  if (!ParsePartText(v, &part)) {
+    return st.RefuseValue(
+        arg, v,
+        Fmt("K/N with whole numbers 1 <= K <= N <= %d (the part K of N parts)", kMaxPartCount));
+  }
+  st.opts.partIndex = part.index;
+  st.opts.partCount = part.count;
+  st.opts.partGiven = true;
+  return OptStep::kNext;
+}
+
+OptStep OnSumResults(ParseState& st, std::string_view v, std::string_view) {
+  // Every argument after this one is a result file; the parser loop collects them.
+  if (!v.empty()) st.result.sumResultPaths.emplace_back(v);
+  return st.End(ParseOutcome::kSumResults);
 }
 
 }  // namespace opt

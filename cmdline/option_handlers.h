@@ -63,5 +63,7 @@ OptStep OnNoUi(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnIni(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnNoProgress(ParseState& st, std::string_view v, std::string_view arg);
 OptStep OnResultJson(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnPart(ParseState& st, std::string_view v, std::string_view arg);
+OptStep OnSumResults(ParseState& st, std::string_view v, std::string_view arg);
 
 }  // namespace tvc::cmdline::opt

@@ -38,7 +38,8 @@ constexpr const char* kLines[] = {
     "",
     "    from_file_or_dir  [--to=dest_dir]",
     "",
-    "    [--no_progress] [--result_json=fname]",
+    "    [--no_progress] [--result_json=fname] [--part=K/N]",
+    "    [--sum_results result_file...]",
     "    [-h|--help] [-V|--version] [--selfinfo]    (a lone \"--\" ends the options)",
 };
 

@@ -12,8 +12,8 @@ _tvc() {
 
   # The options of the option table that are meant for users; the ones ending in '=' take
   # a value. Surrounded by spaces, one per word.
-  local opts=" -h --help -V --version --drive_info --cmd= --job= --bufsize= --filelog
-    --logfile= --log --no_progress --result_json= --reparse --force_start --skip_empty_dir
+  local opts=" -h --help -V --version --drive_info --sum_results --cmd= --job= --bufsize= --filelog
+    --logfile= --log --no_progress --result_json= --part= --reparse --force_start --skip_empty_dir
     --error_stop --estimate --verify --auto_slow --speed= --low_io --overwrite_del --wipe_del
     --acl --stream --linkdest --recreate --reflink --verifyinfo --srcfile_w= --srcfile= --auto_close
     --force_close --no_exec --listing --dry_run --disk_mode= --include= --exclude= --from_date= --to_date=

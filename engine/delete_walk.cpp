@@ -58,8 +58,21 @@ int32_t Deleter::Check(FilterWalk* walk, const platform::DirEntry& e, int32_t co
                               e.meta.size, context);
 }
 
+// Whether `e`, listed in the directory at `dirPath` of a split job's walk, is an entry of
+// another part's share (directories are every part's).
+bool Deleter::OthersShare(const FilterWalk* walk, const std::string& dirPath,
+                          const platform::DirEntry& e) const {
+  if (!walk || !walk->part.split() || (e.meta.isDir() && !e.meta.isLink())) return false;
+  std::string rel = walk->partRel;
+  rel += platform::kPathSep;
+  if (dirPath.size() > walk->partPathLen) rel += dirPath.substr(walk->partPathLen);
+  rel += e.name;
+  return !InPart(walk->part, rel, platform::kPathSep);
+}
+
 std::unique_ptr<Deleter::Level> Deleter::OpenLevel(DelParent& parent, const std::string& path,
-                                                   const platform::DirEntry& e, int32_t context) {
+                                                   const platform::DirEntry& e, int32_t context,
+                                                   bool shared) {
   Env* env = engine_->env();
   auto d = env->OpenDir(parent.At(e.name), false);
   bool changed = false;
@@ -77,6 +90,8 @@ std::unique_ptr<Deleter::Level> Deleter::OpenLevel(DelParent& parent, const std:
   }
   if (!d.ok()) {
     if (changed) (void)env->SetPathMode(parent.At(e.name), originalMode);
+    // Another part of a split job removed it meanwhile: nothing is left to do here.
+    if (shared && platform::IsError(d.status().code(), platform::Err::kNotFound)) return nullptr;
     engine_->counters().Add(C_dErrDirs, 1);
     const std::string shown = WithoutSep(path);
     engine_->ConfirmErr("FindFirstFileEx(del)", &shown, 0, d.status());
@@ -115,6 +130,7 @@ void Deleter::ScanLevel(Level* L, const std::string& dirPath, FilterWalk* walk) 
   for (auto& e : entries) {
     if (Aborted()) break;
     engine_->SpeedWait(&speed_);
+    if (OthersShare(walk, dirPath, e)) continue;  // another part removes it
     const int32_t r = Check(walk, e, L->context);
     if (r == FILTER_REFUSED || r == FILTER_DEPTH_ERROR) {
       engine_->counters().Add(C_delTreeSkips, 1);
@@ -172,9 +188,12 @@ bool Deleter::Walk(DelParent& top, const std::string& topPath, const platform::D
                    FilterWalk* walk, bool removeRoot, bool* kept) {
   Env* env = engine_->env();
   std::string path = topPath + root.name + platform::kPathSep;
+  const bool shared = walk && walk->part.split();
+  if (shared) walk->partPathLen = path.size();
+  const int64_t errorsBefore = DeleteErrors(engine_);
   std::vector<std::unique_ptr<Level>> levels;
-  auto first = OpenLevel(top, path, root, walk ? walk->context : FILTER_ACCEPTED);
-  if (!first) return false;
+  auto first = OpenLevel(top, path, root, walk ? walk->context : FILTER_ACCEPTED, shared);
+  if (!first) return shared && DeleteErrors(engine_) == errorsBefore;
   levels.push_back(std::move(first));
   bool ok = true;
   while (!levels.empty() && !Aborted()) {
@@ -192,15 +211,17 @@ bool Deleter::Walk(DelParent& top, const std::string& topPath, const platform::D
       if (m.isLink() || m.mountRoot || m.dev != L->dev) {
         // A link, or a file system mounted here: never entered. A mount point cannot be
         // removed, and says so.
-        if (RemoveDirEntry(*L->asParent, path + sub.e.name, sub.e, false, false) ==
+        if (RemoveDirEntry(*L->asParent, path + sub.e.name, sub.e, false, false, shared) ==
             DirOutcome::kFailed)
           ok = false;
         continue;
       }
       path += sub.e.name + platform::kPathSep;
-      auto child = OpenLevel(*L->asParent, path, sub.e, sub.result);
+      const int64_t errorsAtOpen = DeleteErrors(engine_);
+      auto child = OpenLevel(*L->asParent, path, sub.e, sub.result, shared);
       if (!child) {
-        ok = false;  // reported; the directory stays, so its parents report their own failure
+        // Reported (the directory stays, so its parents report their own failure), or gone.
+        if (DeleteErrors(engine_) != errorsAtOpen) ok = false;
         continue;
       }
       if (walk && walk->stack) walk->stack->Push(sub.e.name);
@@ -224,7 +245,7 @@ bool Deleter::Walk(DelParent& top, const std::string& topPath, const platform::D
       continue;
     }
     DirOutcome r = RemoveDirEntry(P ? *P->asParent : top, WithoutSep(path), L->self, L->kept,
-                                  DeleteErrors(engine_) != L->errorsAtStart);
+                                  DeleteErrors(engine_) != L->errorsAtStart, shared);
     if (r != DirOutcome::kRemoved) L->asParent->RestoreMode(env);
     if (r == DirOutcome::kFailed) ok = false;
     if (r == DirOutcome::kKept) {

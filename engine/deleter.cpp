@@ -6,6 +6,7 @@
 #include "engine/tarvo.h"
 #include "filter/delete_filter.h"
 #include "path/posix_path.h"
+#include "platform/error.h"
 #include "support/res_str.h"
 
 namespace tvc {
@@ -125,7 +126,7 @@ bool Deleter::DeleteFileProc(DelParent& parent, const std::string& path, size_t 
 // entered): removed when the rules allow it, renamed at random first in a wipe.
 Deleter::DirOutcome Deleter::RemoveDirEntry(DelParent& parent, const std::string& path,
                                             const platform::DirEntry& e, bool keptInside,
-                                            bool errorsInside) {
+                                            bool errorsInside, bool shared) {
   if (Aborted()) return DirOutcome::kFailed;
   const bool link = e.meta.isLink();
   if (!link && !MayRemoveDirectory(delMode_, keptInside, isDeleteJob_,
@@ -145,12 +146,18 @@ Deleter::DirOutcome Deleter::RemoveDirEntry(DelParent& parent, const std::string
         shown = path.substr(0, path.size() - e.name.size()) + newName;
       }
     }
-    // Errors inside mean it will not become empty: waiting for it would only cost time.
-    const bool wait = !link && !errorsInside && waitBit_.load();
+    // Errors inside mean it will not become empty: waiting for it would only cost time. In a
+    // split job the other parts' entries leave when they leave: not waited for either.
+    const bool wait = !link && !errorsInside && !shared && waitBit_.load();
     Status s =
         link ? ForceRemoveFileAt(env, parent, name, FORCE_ATTR)
              : ForceRemoveDirectoryAt(env, parent, name, FORCE_ATTR | (wait ? FORCE_WAIT_EMPTY : 0),
                                       engine_->abortFlag());
+    // The directory still holds entries of other parts (the last of them removes it), or one
+    // of them removed it already.
+    if (shared && !link && !errorsInside &&
+        (IsDirNotEmpty(s) || platform::IsError(s.code(), platform::Err::kNotFound)))
+      return DirOutcome::kLeft;
     if (!s.ok()) {
       if (name != e.name && env->RenameNoReplace(parent.At(name), parent.At(e.name)).ok())
         shown = path;

@@ -38,6 +38,7 @@
 #include "engine/speed_control.h"
 #include "engine/wipe.h"
 #include "filter/filter_path_stack.h"
+#include "filter/part_share.h"
 #include "filter/path_filter.h"
 #include "platform/file.h"
 
@@ -51,6 +52,13 @@ class Tarvo;
 struct FilterWalk {
   FilterPathStack* stack = nullptr;
   int32_t context = FILTER_ACCEPTED;
+  // A split job's destination-only directory (filter/part_share.h): only the non-directory
+  // entries of this part's share go, every directory is tried after them, and one that other
+  // parts' entries still fill (or that another part removed already) is left without an
+  // error. `partRel` is the walk's top directory relative to the source directory.
+  JobPart part;
+  std::string partRel;
+  size_t partPathLen = 0;  // set by the walk: its top directory's display path with the '/'
 };
 
 class Deleter {
@@ -107,18 +115,23 @@ class Deleter {
 
  private:
   struct Level;
-  enum class DirOutcome { kRemoved, kKept, kFailed };
+  // kLeft: a split job's directory that is not this part's to finish (still holding entries
+  // of other parts, or removed by one of them already).
+  enum class DirOutcome { kRemoved, kKept, kFailed, kLeft };
 
   bool Walk(DelParent& top, const std::string& topPath, const platform::DirEntry& root,
             FilterWalk* walk, bool removeRoot, bool* kept);
   std::unique_ptr<Level> OpenLevel(DelParent& parent, const std::string& path,
-                                   const platform::DirEntry& e, int32_t context);
+                                   const platform::DirEntry& e, int32_t context,
+                                   bool shared = false);
+  bool OthersShare(const FilterWalk* walk, const std::string& dirPath,
+                   const platform::DirEntry& e) const;
   void ScanLevel(Level* L, const std::string& dirPath, FilterWalk* walk);
   bool ReopenParent(Level* parent, const Level& child, const std::string& shown);
   void LimitOpenLevels(std::vector<std::unique_ptr<Level>>* levels);
   int32_t Check(FilterWalk* walk, const platform::DirEntry& e, int32_t context) const;
   DirOutcome RemoveDirEntry(DelParent& parent, const std::string& path, const platform::DirEntry& e,
-                            bool keptInside, bool errorsInside);
+                            bool keptInside, bool errorsInside, bool shared = false);
   bool IsWipe() const { return wipe_; }
   bool Aborted() const;
 

@@ -177,6 +177,10 @@ struct Info {
   int32_t aclReset = 0;
   int32_t cpuAffinity = 0;    // 0 none, 1 reader and writer share a processor, 2 separate ones
   int32_t sameDirRename = 0;  // output of RegisterInfo
+  // One part of a job split across machines ("--part=K/N", filter/part_share.h): only the
+  // entries of share partIndex of partCount are worked on. 1 of 1 is the whole job.
+  int32_t partIndex = 1;
+  int32_t partCount = 1;
 };
 
 // The smallest file that is read or written without the system cache on a volume with the

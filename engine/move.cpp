@@ -74,8 +74,12 @@ bool StillWhatWasCopied(Env* env, const MoveList::Entry& e) {
 bool Tarvo::DeleteAfterMove(const MoveList::Entry& e) {
   const bool dir = e.isDir && !e.isLink;
   Counters& c = counters();
+  // In a split job a source directory is tried by every part that moved something out of it;
+  // the one whose try finds it empty removes it (filter/part_share.h).
+  const bool shared = dir && info_.partCount > 1;
   if (writeEnabled()) {
     Status s;
+    if (shared && !env_->GetMeta(e.path, false).ok()) return true;  // another part's removal
     if (!StillWhatWasCopied(env_, e)) {
       c.Add(dir ? C_dErrDirs : C_dErrFiles, 1);
       ConfirmErr((dir ? "RemoveDirectory(move)" : "DeleteFile(move)") +
@@ -85,6 +89,11 @@ bool Tarvo::DeleteAfterMove(const MoveList::Entry& e) {
     }
     s = dir ? ForceRemoveDirectory(env_, e.path, FORCE_ATTR, e.insideTree)
             : ForceRemoveFile(env_, e.path, FORCE_ATTR, e.insideTree);
+    // Entries of other parts are still inside: the last of those parts removes it. This part
+    // still tries the directories above it after its own entries there (one of them may be
+    // the last of the parts in those).
+    if (shared && (IsDirNotEmpty(s) || platform::IsError(s.code(), platform::Err::kNotFound)))
+      return true;
     if (!s.ok()) {
       c.Add(dir ? C_dErrDirs : C_dErrFiles, 1);
       if (!dir) c.Add(C_dErrTrans, e.size);

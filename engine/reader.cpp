@@ -153,6 +153,7 @@ void Reader::ReadSource(size_t idx) {
   srcPath_ = rec.listDir;
   dstPathR_ = rec.dstDir;
   srcRootLen_ = srcPath_.size();
+  partBase_ = srcRootLen_ + (rec.isDirItself ? rec.singleName.size() + 1 : 0);
   dstRootDir_ = rec.dstDir;
   std::string target = rec.dstDir;
   dstTargetFollow_ = true;

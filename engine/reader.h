@@ -216,6 +216,17 @@ class Reader {
   bool DeleteDstEntry(FileStat* dst);
   bool DstRootUnchanged(const platform::Dir& root, const std::string& shown);
 
+  // Split jobs (reader_part.cpp): the path of an entry of the current directory relative to
+  // the source directory, and whether this part works on it.
+  std::string PartRelPath(const std::string& name) const;
+  bool SplitJob() const;
+  bool InThisPart(const std::string& name) const;
+  // Whether this part owns the name of the directory `d` of the current level (it makes it
+  // when it stays empty, and counts it).
+  bool OwnsDirName(const FileStat* d) const;
+  // The relative path of the current directory ("" for the source directory, else "a/b/").
+  std::string PartRelDir() const;
+
   // Requests (reader.cpp).
   AllocShape Shape() const;
   // A request with a data area for the next piece of a file; null with the reason reported
@@ -264,8 +275,11 @@ class Reader {
   // inside its own directory, so paths may be longer than the system's limit, and a directory
   // replaced by a link meanwhile cannot lead the walk elsewhere. The whole paths are kept for
   // messages and records only.
-  std::string srcPath_;      // current source directory path (with a trailing '/')
-  size_t srcRootLen_ = 0;    // the part of srcPath_ that is the listed directory of the source
+  std::string srcPath_;    // current source directory path (with a trailing '/')
+  size_t srcRootLen_ = 0;  // the part of srcPath_ that is the listed directory of the source
+  // Where paths relative to the source directory start in srcPath_ (after the source's own
+  // name when the directory itself is copied).
+  size_t partBase_ = 0;
   std::string dstPathR_;     // the matching destination directory
   bool reverified_ = false;  // the file CompareFile just decided went as REQ_REVERIFY
   // A move within one file system: entries of the current source may be renamed; and an entry

@@ -229,8 +229,11 @@ bool Reader::ReadDirsProc(size_t srcDirLen, size_t dstDirLen, bool dstListed, si
 // file holds its name at the destination), and ended. False when the job stops.
 bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool dstListed) {
   const Info& info = engine_->info();
-  engine_->counters().Add(C_readDirs, 1);
   srcPath_.resize(srcDirLen);
+  // A split job counts a directory in the part that owns its name, so that the parts' counts
+  // add up to the whole job's.
+  const bool owned = OwnsDirName(d);
+  if (owned) engine_->counters().Add(C_readDirs, 1);
   srcPath_ += d->cFileName;
   srcPath_ += platform::kPathSep;
   d->fileId = fileIdCounter_++;
@@ -261,8 +264,10 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
                                    !(existsAtDst || engine_->delPhase()), isReparse});
   // A directory whose name a file holds at the destination is announced at once, so that the
   // writer reports the conflict; nothing below it is read.
-  if (conflict ||
-      (d->filterResult == FILTER_ACCEPTED && (isReparse || !(info.flags & SKIP_EMPTYDIR)))) {
+  // In a split job a directory is made at once only by the part that owns its name; the
+  // others make it when they copy something into it.
+  if (conflict || (owned && d->filterResult == FILTER_ACCEPTED &&
+                   (isReparse || !(info.flags & SKIP_EMPTYDIR)))) {
     if (!FlushMkdirQueue()) return false;
   }
   // A link copied as such is announced with its target; its contents are not entered.
@@ -285,11 +290,13 @@ bool Reader::ReadDirLevel(FileStat* d, size_t srcDirLen, size_t dstDirLen, bool 
     if (!isReparse) SendStat(REQ_DIR_END, nullptr);
   } else if (mkdirQueue_.back().stat == d) {
     // Nothing went into it: it is not made.
-    engine_->counters().Add(C_skipDirs, 1);
+    if (owned) engine_->counters().Add(C_skipDirs, 1);
     mkdirQueue_.pop_back();
     announced = false;
   }
-  if (RecordsMoves()) {
+  // A part that had nothing in a directory leaves its removal to the parts that had (moving a
+  // directory of another share would keep its parents from this part's own tries).
+  if (RecordsMoves() && !(SplitJob() && !owned && !announced)) {
     // A moved directory goes after its contents, unless it was not made at the destination, a
     // file holds its name there, or part of its subtree could not be read (what is in there is
     // unknown).

@@ -101,6 +101,12 @@ bool Reader::EnterSourceDir(const FileStat* d) {
     }
     failure = m.ok() ? Status::Ok() : m.status();
   }
+  // In a split move another part removes a source directory once it has emptied it; a part
+  // that had nothing in it may find it gone (what it would have had there keeps any directory
+  // from going).
+  if (SplitJob() && engine_->moveMode() && !failure.ok() &&
+      platform::IsError(failure.code(), platform::Err::kNotFound))
+    return false;
   engine_->counters().Add(C_rErrDirs, 1);
   if (failure.ok() || platform::IsError(failure.code(), platform::Err::kNotRegular) ||
       platform::IsError(failure.code(), platform::Err::kNotDirectory))
@@ -175,6 +181,14 @@ bool Reader::AddSourceEntry(const std::string& dir, platform::DirEntry& e) {
       NoteSourceNameKept(e.name);
       return true;
     }
+  }
+  // A split job sees only its own share of the non-directory entries (a link copied as a link
+  // is one, even when it points at a directory); every part enters every directory. An entry
+  // of another share still exists at the source, so a sync leaves its counterpart alone.
+  const bool plainEntry = !e.meta.isDir() || (e.meta.isLink() && !(info.flags & FOLLOW_REPARSE));
+  if (plainEntry && !InThisPart(e.name)) {
+    NoteSourceNameKept(e.name);
+    return true;
   }
   if (e.meta.special) {
     // FIFOs, sockets and device nodes hold no data to copy, and opening a FIFO would block

@@ -117,11 +117,17 @@ bool Reader::SyncDeleteLevel(size_t levelStart, size_t levelEnd) {
 bool Reader::DeleteDstEntry(FileStat* dst) {
   Counters& c = engine_->counters();
   const std::string name = dst->cFileName;
-  if (std::find(srcNamesKept_.begin(), srcNamesKept_.end(), name) != srcNamesKept_.end()) {
+  const bool isDir = IsRealDir(dst);
+  const bool kept =
+      std::find(srcNamesKept_.begin(), srcNamesKept_.end(), name) != srcNamesKept_.end();
+  // A split job removes the entries of its own share. A destination-only directory is walked
+  // by every part, each removing its share inside (writer_sync.cpp); the name of an entry of
+  // another kind at the source belongs to the part that owns it.
+  if (SplitJob() && !InThisPart(name) && (!isDir || kept)) return false;
+  if (kept) {
     c.Add(C_filterDelSkips, 1);
     return false;
   }
-  const bool isDir = IsRealDir(dst);
   if (isDir && std::find(srcAncestorIds_.begin(), srcAncestorIds_.end(),
                          std::make_pair(dst->dev, dst->ino)) != srcAncestorIds_.end()) {
     engine_->WriteErrLog(std::string(LoadStr(IDS_SKIP_SRC_INSIDE)) + " : " +
@@ -150,7 +156,11 @@ bool Reader::DeleteDstEntry(FileStat* dst) {
   }
   dst->filterResult = verdict;
   if (!mkdirQueue_.empty() && !FlushMkdirQueue()) return false;
-  std::vector<char> payload = PackSyncDelete(*dst, syncSrcIdx_, filterStack_.relDir());
+  // A destination-only directory of a split job is shared out inside: the request carries
+  // its relative path. One that gives way to a source entry of this part goes whole.
+  const bool shared = SplitJob() && isDir && !(dst->statFlags & MATCHED);
+  std::vector<char> payload = PackSyncDelete(*dst, syncSrcIdx_, filterStack_.relDir(),
+                                             shared ? PartRelPath(name) : std::string());
   return ReportRing(ring_->Send(REQ_DELETE, payload.data(), payload.size(), Shape(), &speed_));
 }
 

@@ -20,16 +20,21 @@
 namespace tvc {
 
 struct SyncDeleteTrailer {
-  int32_t srcIdx;     // the source whose filter record applies
-  int32_t relDirLen;  // bytes of the relative path that follow
+  int32_t srcIdx;      // the source whose filter record applies
+  int32_t relDirLen;   // bytes of the relative path that follow
+  int32_t partRelLen;  // bytes of the part path that follow it
 };
 
 // The payload for the destination entry `st` (its filterResult is the context of its
-// entries), seen from source `srcIdx` in the directory `relDir` ("a/b/", or "").
-std::vector<char> PackSyncDelete(const FileStat& st, int32_t srcIdx, std::string_view relDir);
+// entries), seen from source `srcIdx` in the directory `relDir` ("a/b/", or ""). `partRel`
+// is, in a split job, the path of a destination-only directory relative to the source
+// directory ("a/b/name"), whose entries are shared out among the parts; empty otherwise.
+std::vector<char> PackSyncDelete(const FileStat& st, int32_t srcIdx, std::string_view relDir,
+                                 std::string_view partRel = {});
 
 // Reads the trailer of a queued REQ_DELETE. False when the payload does not hold one (a request
 // of the test write mode, or a damaged one).
-bool UnpackSyncDelete(ReqHeader* h, int32_t* srcIdx, std::string* relDir);
+bool UnpackSyncDelete(ReqHeader* h, int32_t* srcIdx, std::string* relDir,
+                      std::string* partRel = nullptr);
 
 }  // namespace tvc

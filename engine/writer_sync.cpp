@@ -24,8 +24,8 @@ bool Writer::SyncDeleteProc(size_t dirLen, const platform::Dir* dir) {
   Env* env = engine_->env();
   const FileStat* st = writeReq_->stat();
   int32_t srcIdx = 0;
-  std::string relDir;
-  if (!UnpackSyncDelete(writeReq_, &srcIdx, &relDir)) {
+  std::string relDir, partRel;
+  if (!UnpackSyncDelete(writeReq_, &srcIdx, &relDir, &partRel)) {
     engine_->ConfirmErr("Illegal Request2 (internal error)", nullptr, CEF_STOP | CEF_NOAPI);
     return false;
   }
@@ -75,13 +75,21 @@ bool Writer::SyncDeleteProc(size_t dirLen, const platform::Dir* dir) {
   FilterPathStack stack;
   FilterWalk walk{&stack, st->filterResult};
   const bool filtered = filter.mode() != 0 && e.meta.isDir() && !e.meta.isLink();
+  if (!filtered) walk.stack = nullptr;
   if (filtered) {
     stack.BeginBelow(filter.Record(srcIdx), relDir);
     stack.Push(name);
   }
+  // A destination-only directory of a split job: this part removes its own share inside.
+  const Info& info = engine_->info();
+  const bool shared = !partRel.empty() && info.partCount > 1 && e.meta.isDir() && !e.meta.isLink();
+  if (shared) {
+    walk.part = JobPart{info.partIndex, info.partCount};
+    walk.partRel = partRel;
+  }
   DelParent parent(in, /*insideTree=*/false);
-  return engine_->deleter()->DeleteEntry(parent, parentPath, e, filtered ? &walk : nullptr,
-                                         nullptr);
+  return engine_->deleter()->DeleteEntry(parent, parentPath, e,
+                                         filtered || shared ? &walk : nullptr, nullptr);
 }
 
 }  // namespace tvc
