@@ -397,6 +397,16 @@ bool TMainDlg::StartJob(int startFlags) {
     jobSucceeded_ = false;
     return false;
   }
+  // The names of one file may fall into different shares: no part could make them links of
+  // one file again.
+  if (opts_.partCount > 1 && (info_.flags & RESTORE_HARDLINK)) {
+    ReportMessage(Fmt("--part=%d/%d: hard links cannot be kept (--linkdest) in a split job, "
+                      "whose parts see different names of one file",
+                      opts_.partIndex, opts_.partCount),
+                  LoadStr(IDS_OPTION_ERROR));
+    jobSucceeded_ = false;
+    return false;
+  }
   // The buffer must hold the job's I/O sizes; said here, before any header, rather than by the
   // engine once the job is under way.
   if (!MainBufferFits(info_)) {

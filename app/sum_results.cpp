@@ -118,8 +118,7 @@ std::optional<PartResult> ParseResult(const std::string& name, const std::string
   r.endTime = ReadTime(j, "endTime");
   if (auto part = j.find("part"); part != j.end()) {
     if (!part->is_object() || !ReadNumber(*part, "index", &r.index) ||
-        !ReadNumber(*part, "count", &r.count) || r.count < 1 || r.index < 1 ||
-        r.index > r.count) {
+        !ReadNumber(*part, "count", &r.count) || r.count < 1 || r.index < 1 || r.index > r.count) {
       *why = "a result whose part is not K/N";
       return std::nullopt;
     }
@@ -179,15 +178,15 @@ void CheckSet(const std::vector<PartResult>& parts, std::string* messages) {
   std::map<int32_t, std::string> seen;
   for (const PartResult& p : parts) {
     if (p.count != first.count) {
-      *messages += Fmt("%s is part %d/%d and %s part %d/%d: the results are of different splits\r\n",
-                       first.name.c_str(), first.index, first.count, p.name.c_str(), p.index,
-                       p.count);
+      *messages +=
+          Fmt("%s is part %d/%d and %s part %d/%d: the results are of different splits\r\n",
+              first.name.c_str(), first.index, first.count, p.name.c_str(), p.index, p.count);
       return;
     }
     if (p.command != first.command) {
-      *messages += Fmt("%s ran %s and %s ran %s: the results are of different jobs\r\n",
-                       first.name.c_str(), first.command.c_str(), p.name.c_str(),
-                       p.command.c_str());
+      *messages +=
+          Fmt("%s ran %s and %s ran %s: the results are of different jobs\r\n", first.name.c_str(),
+              first.command.c_str(), p.name.c_str(), p.command.c_str());
     }
     auto [it, fresh] = seen.emplace(p.index, p.name);
     if (!fresh) {

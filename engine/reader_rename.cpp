@@ -112,10 +112,12 @@ void Reader::KeepForNameTaken(FileStat* src, const platform::PathAt& taken) {
 }
 
 // A directory (or a directory link) of this level that does not exist at the destination:
-// renamed whole when no filter could keep part of it back. True when it was moved so (or, in
-// a listing run, would be); false when it takes the path of its entries.
+// renamed whole when no filter could keep part of it back, and not in a split job (its
+// entries belong to every part). True when it was moved so (or, in a listing run, would be);
+// false when it takes the path of its entries.
 bool Reader::RenameDirMove(FileStat* d, size_t srcDirLen, size_t dstDirLen) {
-  if (!MayRename(d) || engine_->filter().mode() != 0) return false;
+  if (!MayRename(d) || engine_->filter().mode() != 0 || (SplitJob() && !d->isReparse()))
+    return false;
   const std::string srcShown = srcPath_.substr(0, srcDirLen) + d->cFileName;
   const std::string dstShown = dstPathR_.substr(0, dstDirLen) + d->cFileName;
   if (!RenameTargetReady()) return false;

@@ -1014,6 +1014,13 @@ class Case:
         elif x < 0.44 and os.getuid() == 0 and self.cmd != "delete":
             fault = "full"
         o["fault"] = fault
+        # One job split into parts run at once (--part=K/N), read together with
+        # --sum_results: the same model holds for what they do together.
+        r3 = random.Random("%s:%s:parts" % (self.seed, self.index))
+        o["parts"] = None
+        if (self.cmd != "delete" and fault is None and not o["linkdest"] and not inside and
+                o["dst_state"] in ("absent", "empty", "mixed") and r3.random() < 0.15):
+            o["parts"] = r3.choice([2, 3, 4])
         if inside and o["dst_state"] not in ("link_to_src", "into_itself"):
             # The destination lies inside the source (a directory the source does not have
             # yet): the copy leaves it out of its own listing.
@@ -1166,6 +1173,9 @@ class Case:
             return
         self.cmdline = ("TVC_MOVE=copy " if self.o["move_copy"] else "") + " ".join(
             shlex.quote(os.fsdecode(a)) for a in args)
+        if self.o.get("parts"):
+            self.check_run(self.run_parts(runner, args, self.o["parts"]), None)
+            return
         proc = runner.start(args)
         changer = None
         if fault in ("sigkill", "sigint"):
@@ -1224,6 +1234,64 @@ class Case:
                 self.fail("listing: directory %s changed (mtime)" % describe(k))
         if run.result is not None and run.result.get("listing") is not True:
             self.fail("the JSON result of a listing does not say listing\n" + run.text())
+
+    # The parts of a split job, started at once; their results read together by
+    # --sum_results, whose status must be the worst of theirs. What they did together is
+    # returned as one run (outputs joined, counters added up).
+    def run_parts(self, runner, args, n):
+        self.cmdline = "%d parts at once: %s --part=K/%d" % (n, self.cmdline, n)
+        procs = []
+        for k in range(1, n + 1):
+            json_path = os.path.join(self.work, b"result.json.%d" % k)
+            out = open(os.path.join(self.work, b"result.json.%d.out" % k), "wb")
+            err = open(os.path.join(self.work, b"result.json.%d.err" % k), "wb")
+            argv = runner.wrapper + [self.binary, "--no_progress", "--force_start",
+                                     b"--result_json=" + json_path, "--part=%d/%d" % (k, n)] + args
+            procs.append((subprocess.Popen(argv, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                           env=runner.env, cwd=self.work), out, err, json_path))
+        rcs, texts, hung = [], [], False
+        summed = {}
+        results = []
+        for k, (proc, out, err, json_path) in enumerate(procs, 1):
+            try:
+                proc.wait(timeout=RUN_LIMIT)
+            except subprocess.TimeoutExpired:
+                hung = True
+                proc.kill()
+                proc.wait()
+            out.close()
+            err.close()
+            rcs.append(proc.returncode)
+            with open(out.name, "rb") as f:
+                o = f.read().decode("utf-8", "replace")
+            with open(err.name, "rb") as f:
+                e = f.read().decode("utf-8", "replace")
+            texts.append(("part %d/%d: " % (k, n), o, e))
+            try:
+                with open(json_path) as f:
+                    results.append(json.load(f))
+            except (OSError, ValueError):
+                results.append(None)
+        for r in results:
+            for name, v in ((r or {}).get("execution") or {}).items():
+                summed[name] = summed.get(name, 0) + v
+        sum_run = subprocess.run(
+            [self.binary, "--sum_results"] + [p[3] for p in procs], capture_output=True,
+            env=runner.env, cwd=self.work, timeout=RUN_LIMIT)
+        dead = [rc for rc in rcs if rc < 0]
+        rc = dead[0] if dead else (0 if all(rc == 0 for rc in rcs) else 255)
+        if not dead and sum_run.returncode != (rc & 0xFF):
+            self.fail("--sum_results exit %d for parts that exited %r\n%s%s" % (
+                sum_run.returncode, rcs, sum_run.stdout.decode("utf-8", "replace")[-2000:],
+                sum_run.stderr.decode("utf-8", "replace")[-2000:]))
+        result = None
+        if all(r is not None for r in results):
+            result = {"exitStatus": rc & 0xFF, "started": all(r.get("started") for r in results),
+                      "cancelled": any(r.get("cancelled") for r in results),
+                      "execution": summed}
+        out = "".join(t + o for t, o, _ in texts) + sum_run.stdout.decode("utf-8", "replace")
+        err = "".join(t + e for t, _, e in texts) + sum_run.stderr.decode("utf-8", "replace")
+        return Run(rc, out, err, result, hung)
 
     # A file that grows or shrinks while it is copied.
     def start_changer(self, kind):

@@ -42,9 +42,8 @@ ResultInput PartResult(int k, int n, int64_t files, int64_t bytes, int exitStatu
 }
 
 TEST(SumResults, AddsUpTheCountersOfEveryPart) {
-  SumResultsOutput out =
-      SumResults({PartResult(2, 3, 20, 1 << 20), PartResult(1, 3, 10, 1 << 20),
-                  PartResult(3, 3, 30, 1 << 20)});
+  SumResultsOutput out = SumResults({PartResult(2, 3, 20, 1 << 20), PartResult(1, 3, 10, 1 << 20),
+                                     PartResult(3, 3, 30, 1 << 20)});
   EXPECT_EQ(out.exitStatus, 0) << out.messages;
   EXPECT_TRUE(out.messages.empty()) << out.messages;
   EXPECT_TRUE(Has(out.text, "Combined result of 3 results of 3 parts (Diff (Size/Date))"))

@@ -47,8 +47,8 @@ std::vector<std::string> MakeSource(const std::string& src) {
   fs::create_symlink("top0", src + "/link-to-file");
   fs::create_symlink("d1", src + "/link-to-dir");
   // Directory times are compared too: a fixed time on every one, after its contents.
-  for (const char* d : {"empty/inner", "empty", "d2/vacant", "d0", "d2", "d1/deep/er",
-                        "d1/deep", "d1"})
+  for (const char* d :
+       {"empty/inner", "empty", "d2/vacant", "d0", "d2", "d1/deep/er", "d1/deep", "d1"})
     SetMtime(src + "/" + d, 1500000000);
   return files;
 }
@@ -93,7 +93,8 @@ class Part : public ::testing::Test {
     Json sum = Json::object();
     for (int k = 1; k <= n; ++k) {
       const Json part = Execution(Result(tag, k));
-      for (auto& [name, v] : part.items()) sum[name] = sum.value(name, int64_t{0}) + v.get<int64_t>();
+      for (auto& [name, v] : part.items())
+        sum[name] = sum.value(name, int64_t{0}) + v.get<int64_t>();
     }
     for (auto& [name, v] : one.items()) {
       if (name == "openRetries") continue;  // a retried open is a matter of timing
@@ -112,8 +113,8 @@ class Part : public ::testing::Test {
 TEST_F(Part, CopyInPartsMakesTheWholeTree) {
   const std::string src = home_ / "src";
   MakeSource(src);
-  RunResult whole =
-      home_.Run({"--cmd=diff", "--result_json=" + (home_ / "whole.json"), src, "--to=" + (home_ / "one")});
+  RunResult whole = home_.Run(
+      {"--cmd=diff", "--result_json=" + (home_ / "whole.json"), src, "--to=" + (home_ / "one")});
   ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
   for (int n : {1, 3, 7}) {
     SCOPED_TRACE(std::to_string(n) + " parts");
@@ -183,11 +184,13 @@ TEST_F(Part, SyncInPartsRemovesDestinationOnlyEntries) {
     RunResult sum = Sum(n, "sync" + std::to_string(n));
     EXPECT_EQ(sum.status, 0) << sum.out << sum.err;
     // 20 + 20 + 20 + 20 files and a link; gone, its 4 subdirectories, empty, emptier, old-empty.
-    EXPECT_TRUE(Has(sum.out, "Removed from the destination (not in the source): 81 files and "
-                             "8 directories"))
+    EXPECT_TRUE(Has(sum.out,
+                    "Removed from the destination (not in the source): 81 files and "
+                    "8 directories"))
         << sum.out;
-    EXPECT_TRUE(Has(whole.out, "Removed from the destination (not in the source): 81 files and "
-                               "8 directories"))
+    EXPECT_TRUE(Has(whole.out,
+                    "Removed from the destination (not in the source): 81 files and "
+                    "8 directories"))
         << whole.out;
   }
 }
@@ -254,8 +257,8 @@ TEST_F(Part, KilledPartCompletesItsShareWhenRunAgain) {
   for (const std::string& f : files)
     if (PartOf(f, 3) == 2) mine.push_back(f);
   ASSERT_GE(mine.size(), 3u);
-  const std::vector<std::string> args = {"--part=2/3", "--cmd=diff", "--speed=3",
-                                         "--disk_mode=diff", src, "--to=" + dst};
+  const std::vector<std::string> args = {"--part=2/3",       "--cmd=diff", "--speed=3",
+                                         "--disk_mode=diff", src,          "--to=" + dst};
   pid_t pid = home_.Start(args);
   auto copied = [&] {
     size_t n = 0;
@@ -294,6 +297,10 @@ TEST_F(Part, BadPartsAreRefusedBeforeAnythingHappens) {
   EXPECT_EQ(del.status, 255);
   EXPECT_TRUE(Has(del.err, "--part=1/2: the command delete cannot be split")) << del.err;
   EXPECT_TRUE(Exists(src + "/a"));
+  RunResult links = home_.Run({"--part=2/2", "--linkdest", src, "--to=" + dst});
+  EXPECT_EQ(links.status, 255);
+  EXPECT_TRUE(Has(links.err, "--part=2/2: hard links cannot be kept (--linkdest)")) << links.err;
+  EXPECT_FALSE(Exists(dst));
 }
 
 // --sum_results fails, with a message, on a part that failed, a part missing or given twice,

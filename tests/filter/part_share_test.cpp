@@ -1,12 +1,12 @@
 // The shares of a split job. Every part of one job must put every entry into the same share,
 // on every machine and in every version: the expected shares below are fixed, so that a change
 // of the hash (or of how the path is written before it is hashed) fails here.
+#include "filter/part_share.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-
-#include "filter/part_share.h"
 
 namespace tvc {
 namespace {
@@ -22,7 +22,9 @@ constexpr Fixed kFixed[] = {
     {"a.txt", 0xf01e5cbbc09d4fc4ULL, 1, 1},
     {"dir/b.bin", 0x002f2d64ead9c433ULL, 3, 4},
     {"dir/sub/c", 0xe105716f702547b8ULL, 1, 4},
-    {"\xc3\x9cn\xc3\xaf" "code/\xe5\x90\x8d\xe5\x89\x8d.txt", 0x59a1a98632392285ULL, 3, 5},
+    {"\xc3\x9cn\xc3\xaf"
+     "code/\xe5\x90\x8d\xe5\x89\x8d.txt",
+     0x59a1a98632392285ULL, 3, 5},
     {"x", 0xeaf06c6480b2cd11ULL, 2, 6},
 };
 
@@ -62,12 +64,23 @@ TEST(PartShare, ParsesOnlyWellFormedParts) {
     int32_t k, n;
   };
   const Case cases[] = {
-      {"1/1", true, 1, 1},     {"2/3", true, 2, 3},      {"7/7", true, 7, 7},
-      {"03/10", true, 3, 10},  {"0/3", false, 0, 0},     {"4/3", false, 0, 0},
-      {"1/0", false, 0, 0},    {"3", false, 0, 0},       {"/3", false, 0, 0},
-      {"1/", false, 0, 0},     {"-1/3", false, 0, 0},    {"1/3/5", false, 0, 0},
-      {"1 /3", false, 0, 0},   {"a/b", false, 0, 0},     {"", false, 0, 0},
-      {"1/1000001", false, 0, 0}, {"99999999999/3", false, 0, 0},
+      {"1/1", true, 1, 1},
+      {"2/3", true, 2, 3},
+      {"7/7", true, 7, 7},
+      {"03/10", true, 3, 10},
+      {"0/3", false, 0, 0},
+      {"4/3", false, 0, 0},
+      {"1/0", false, 0, 0},
+      {"3", false, 0, 0},
+      {"/3", false, 0, 0},
+      {"1/", false, 0, 0},
+      {"-1/3", false, 0, 0},
+      {"1/3/5", false, 0, 0},
+      {"1 /3", false, 0, 0},
+      {"a/b", false, 0, 0},
+      {"", false, 0, 0},
+      {"1/1000001", false, 0, 0},
+      {"99999999999/3", false, 0, 0},
   };
   for (const Case& c : cases) {
     JobPart p{9, 9};
