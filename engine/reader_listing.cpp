@@ -155,6 +155,10 @@ bool Reader::ListSource(size_t srcDirLen, const std::string& singleName) {
     s = env->ListDir(platform::PathAt::Itself(open), &entries);
   }
   if (!s.ok()) {
+    // Emptied and removed by another part of a split move since it was opened (see
+    // EnterSourceDir): nothing of this part was in it.
+    if (SplitJob() && engine_->moveMode() && platform::IsError(s.code(), platform::Err::kNotFound))
+      return false;
     engine_->counters().Add(C_rErrDirs, 1);
     std::string shown = singleName.empty() ? dir : dir + singleName;
     engine_->ConfirmErr("FindFirstFileEx", &shown, 0, s);
