@@ -1498,6 +1498,16 @@ class Case:
             if run.rc == 0:
                 expect = delete_model(self.src_snap0, self.o["filter"])
                 got = set(src_now or {})
+                if fault_file is not None:
+                    # A file changed while the job ran may have come into a date filter's
+                    # reach (and taken its directories along) or left it.
+                    expect.discard(fault_file)
+                    got.discard(fault_file)
+                    q = os.path.dirname(fault_file)
+                    while q:
+                        if q in expect and q not in got:
+                            expect.discard(q)
+                        q = os.path.dirname(q)
                 if got != expect:
                     self.fail(tag + "delete ended 0; left beyond the model: %s; removed against "
                               "it: %s" % (sorted(map(describe, got - expect))[:10],
@@ -1520,7 +1530,10 @@ class Case:
         m = Model(self.cmd, self.src_snap0, dst0, self.o["filter"], self.o["linkdest"],
                   not self.o["trailing"], self.o["keep_empty"])
         m.run()
-        if self.o["dst_state"] == "link_to_src" and m.out is None and tgt_now is not None:
+        if self.o["dst_state"] == "link_to_src" and m.out is None and tgt_now is not None and \
+                fault_file is None:
+            # (A file changed while the job ran may have come into the filter's reach and been
+            # copied: the invariants cover that case.)
             # Nothing is to be copied (the filter takes nothing): no directory is made, so the
             # link is never replaced and stays as it was planted.
             if set(tgt_now) != {b""} or tgt_now[b""].kind != "l" or \
@@ -1546,6 +1559,17 @@ class Case:
                 self.compare_model(m.out, tgt_now, tag + "(with the model's conflicts) ")
             return
         expect = m.out
+        if fault_file is not None and expect is None and tgt_now is not None:
+            # The file that changed while the job ran may have come into a date filter's
+            # reach: then it and the directories above it are all that may be made.
+            allowed = {b"", fault_file}
+            q = os.path.dirname(fault_file)
+            while q:
+                allowed.add(q)
+                q = os.path.dirname(q)
+            if set(tgt_now) <= allowed or (self.o["dst_state"] == "link_to_src" and
+                                           set(tgt_now) == {b""} and tgt_now[b""].kind == "l"):
+                return
         if fault_file is not None and expect is not None:
             # The file that changed while the job ran may be copied as it was at any moment,
             # or left out: the invariants above cover it.
@@ -1574,6 +1598,10 @@ class Case:
         for k in sorted(set(expect) | set(got)):
             x, y = expect.get(k), got.get(k)
             if x is None:
+                s0 = self.src_snap0.get(k)
+                if y.kind not in "fdl" and s0 is not None and s0.kind == y.kind and \
+                        self.cmd in MOVE_CMDS and not self.o.get("move_copy"):
+                    continue  # a FIFO or socket goes along with a directory moved by renaming
                 problems.append("%s: unexpected %r" % (describe(k), y))
                 continue
             if y is None:
