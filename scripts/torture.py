@@ -1610,8 +1610,8 @@ class Case:
             if x.kind != y.kind:
                 problems.append("%s: expected %r, found %r" % (describe(k), x, y))
                 continue
-            if x.kind == "f" and self.o["linkdest"] and x.digest != y.digest and \
-                    (y.ino, y.digest) in kept:
+            if x.kind == "f" and self.o["linkdest"] and (y.ino, y.digest) in kept and \
+                    (x.digest != y.digest or x.xattrs != y.xattrs):
                 continue  # a further name linked to a destination file kept as equal
             if x.kind == "f":
                 if x.digest != y.digest or x.size != y.size:
