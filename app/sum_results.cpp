@@ -244,9 +244,10 @@ SumResultsOutput SumResults(const std::vector<ResultInput>& inputs) {
   }
   CombineTimes(parts, &ti);
   const PartResult& first = parts.front();
-  out.text = Fmt("Combined result of %zu result%s of %d part%s (%s):\r\n", parts.size(),
-                 parts.size() == 1 ? "" : "s", first.count, first.count == 1 ? "" : "s",
-                 first.commandText.empty() ? first.command.c_str() : first.commandText.c_str());
+  out.text =
+      Fmt("Combined result of %d result%s of %d part%s (%s):\r\n", static_cast<int>(parts.size()),
+          parts.size() == 1 ? "" : "s", first.count, first.count == 1 ? "" : "s",
+          first.commandText.empty() ? first.command.c_str() : first.commandText.c_str());
   for (const PartResult& p : parts) out.text += PartLine(p);
   const StatusJob job{first.mode, first.flags, first.verifyFlags, first.notate};
   const std::string summary = SyncSummary(ti.total, (first.flags & LISTING_ONLY) != 0, first.mode);
