@@ -63,7 +63,8 @@ function(tvc_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # With the precompiled header GCC 12 inlines std::string further into the test expressions
     # and reports false out-of-bounds copies of temporaries there (as with -Wrestrict above).
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+      -Wno-stringop-overread)
   endif()
   # End-to-end tests run the real program; they find it here.
   if(CMAKE_CROSSCOMPILING AND WIN32)

@@ -104,8 +104,10 @@ std::string_view LoadStrIn(uint16_t id, uint32_t lcid) {
   return it == c.end() ? std::string_view() : it->second;
 }
 
-std::string LoadFmt(uint16_t id, ...) {
-  const std::string format(LoadStr(id));
+// The id is taken as unsigned: va_start on a parameter that undergoes promotion (uint16_t) is
+// undefined.
+std::string LoadFmt(unsigned id, ...) {
+  const std::string format(LoadStr(static_cast<uint16_t>(id)));
   va_list ap;
   va_start(ap, id);
   std::string text = VFmt(format.c_str(), ap);

@@ -208,7 +208,7 @@ std::string_view LoadStr(uint16_t id);
 std::string_view LoadStrIn(uint16_t id, uint32_t lcid);
 // The text of `id` in the current language used as a printf format. Every language's text of
 // one id takes the same arguments in the same order.
-std::string LoadFmt(uint16_t id, ...);
+std::string LoadFmt(unsigned id, ...);
 // The languages that have tables of their own.
 inline constexpr uint32_t kResLanguages[] = {LCID_ENGLISH, LCID_JAPANESE, LCID_CHINESE_SIMPLIFIED};
 
